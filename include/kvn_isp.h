@@ -48,6 +48,94 @@ extern "C" {
 /* One-byte boolean of every yes/no result. */
 typedef uint8_t KvnBool;
 
+/*
+ * IspErrorCode: every code that KvnISP_GetLastErrorCode can report, with its
+ * meaning. 0 is success; a job that failed never ends with 0. Codes 23 and 24
+ * are warnings: the chip was programmed, but its code option was not brought
+ * into line. Codes 8, 9 and 15 belong to the numbering but are never stored.
+ *
+ * One table: KVN_ISP_ERROR_CODES(X) calls X(name, value, warning, meaning)
+ * once per code, in order; the enumeration and KvnIspErrorMeaning are made
+ * from it, so a code and its words cannot drift apart.
+ */
+#define KVN_ISP_ERROR_CODES(X)                                                                          \
+  X(KVN_ISP_OK, 0, 0, "no error")                                                                         \
+  X(KVN_ISP_ERR_PASSWORD, 1, 0, "the ISP password is missing, shorter than 8 characters, or not 8 decimal digits") \
+  X(KVN_ISP_ERR_VENDOR_ID, 2, 0, "the vendor id is 0")                                                   \
+  X(KVN_ISP_ERR_PRODUCT_ID, 3, 0, "the product id is 0")                                                 \
+  X(KVN_ISP_ERR_CHIP_NAME, 4, 0, "the chip name is not in the catalogue, or no chip is selected")        \
+  X(KVN_ISP_ERR_VREL_IMAGE, 5, 0,                                                                        \
+    "loading the 8-bit image failed, or no 8-bit image was loaded when the job was started")             \
+  X(KVN_ISP_ERR_VREL_SIZE, 6, 0, "the Vrel image's size is not the selected chip's")                     \
+  X(KVN_ISP_ERR_NO_DEVICE, 7, 0,                                                                         \
+    "no device with the requested vendor and product ids, or sending the boot-entry report failed")      \
+  X(KVN_ISP_UNUSED_8, 8, 0, "unused code (never stored by the library)")                                 \
+  X(KVN_ISP_UNUSED_9, 9, 0, "unused code (never stored by the library)")                                 \
+  X(KVN_ISP_ERR_VERSION_READ, 10, 0, "reading the boot loader's firmware version failed")                \
+  X(KVN_ISP_ERR_VERSION_MISMATCH, 11, 0, "the boot loader's firmware version does not belong to the chip") \
+  X(KVN_ISP_ERR_IMAGE_VERSION, 12, 0, "the image's firmware version differs from the device's")          \
+  X(KVN_ISP_ERR_VARIANT, 13, 0, "the device's firmware variant is not supported")                        \
+  X(KVN_ISP_ERR_PASSWORD_COMMAND, 14, 0, "the password command failed")                                  \
+  X(KVN_ISP_UNUSED_15, 15, 0, "unused code (never stored by the library)")                               \
+  X(KVN_ISP_ERR_ENCRYPTION, 16, 0, "the encryption-setting command failed")                              \
+  X(KVN_ISP_ERR_ERASE, 17, 0, "the erase command failed")                                                \
+  X(KVN_ISP_ERR_ERASE_STATUS, 18, 0, "the chip erase was not confirmed")                                 \
+  X(KVN_ISP_ERR_BLANK_CHECK, 19, 0, "the blank check failed")                                            \
+  X(KVN_ISP_ERR_ENABLE_PROGRAM, 20, 0, "enable program failed")                                          \
+  X(KVN_ISP_ERR_DATA_WRITE, 21, 0, "writing program data failed")                                        \
+  X(KVN_ISP_ERR_CODE_OPTION, 22, 0, "reading or writing the code option failed")                         \
+  X(KVN_ISP_WARN_CODE_OPTION_DIFFERS, 23, 1,                                                             \
+    "the code option read back differs from the one written (warning: the chip was programmed)")         \
+  X(KVN_ISP_WARN_CHIP_PROTECTED, 24, 1,                                                                  \
+    "the chip is protected, the code option was not updated (warning: the chip was programmed)")         \
+  X(KVN_ISP_ERR_CHECKSUM_COMMAND, 25, 0, "the checksum command failed")                                  \
+  X(KVN_ISP_ERR_VERIFY, 26, 0, "the programmed flash's checksum differs from the image's")               \
+  X(KVN_ISP_ERR_RETURN_USER_MODE, 27, 0, "sending the return to user mode failed")                       \
+  X(KVN_ISP_ERR_READ_DATA, 28, 0, "reading a report failed")                                             \
+  X(KVN_ISP_ERR_OPTION_ERASE, 29, 0, "the code-option erase command failed")                             \
+  X(KVN_ISP_ERR_FLASH_ERASE, 30, 0, "the erase command failed")                                          \
+  X(KVN_ISP_ERR_FLASH_BLANK_CHECK, 31, 0, "the blank check failed")                                      \
+  X(KVN_ISP_ERR_OPTION_WRITE, 32, 0, "writing the code option failed")                                   \
+  X(KVN_ISP_ERR_SECURITY_LEVEL, 33, 0, "the security level is above 3")                                  \
+  X(KVN_ISP_ERR_SECURITY_REFUSED, 34, 0,                                                                 \
+    "the device is at security level CS3, or writing the code option before programming failed")         \
+  X(KVN_ISP_ERR_OPTION_READ, 35, 0, "reading the code option failed")                                    \
+  X(KVN_ISP_ERR_OPTION_PAGE_ERASE, 36, 0, "the option page erase command failed")                        \
+  X(KVN_ISP_ERR_OPTION_PAGE_CHECKSUM, 37, 0, "the option page checksum command failed")                  \
+  X(KVN_ISP_ERR_OPTION_PAGE_PROGRAM, 38, 0, "enable program for the option page failed")                 \
+  X(KVN_ISP_ERR_OTHER_PROTECTION, 39, 0, "the device carries a protection level other than the requested one") \
+  X(KVN_ISP_ERR_OPTION_VERIFY, 40, 0,                                                                    \
+    "the code option read back or the option page checksum differs from the image")                     \
+  X(KVN_ISP_ERR_JOB_RUNNING, 41, 0, "a job is still running; the start was refused")                     \
+  X(KVN_ISP_ERR_WORKER_NOT_STARTED, 42, 0, "the job's worker thread could not be started")               \
+  X(KVN_ISP_ERR_XTAL_CANCELLED, 43, 0,                                                                   \
+    "cancelled at the crystal-setting question; the chip was not erased")                               \
+  X(KVN_ISP_ERR_DATA_NOT_ACKNOWLEDGED, 44, 0, "a data report was not acknowledged within three reads")   \
+  X(KVN_ISP_ERR_OPTION_PAGE_NOT_BLANK, 45, 0, "the code option page is not blank after its erase")
+
+#define KVN_ISP_ERROR_ENUMERATOR(name, value, warning, meaning) name = value,
+typedef enum IspErrorCode { KVN_ISP_ERROR_CODES(KVN_ISP_ERROR_ENUMERATOR) } IspErrorCode;
+#undef KVN_ISP_ERROR_ENUMERATOR
+
+/* The highest code of the numbering. */
+#define KVN_ISP_HIGHEST_ERROR_CODE 45
+
+/* The meaning of a code in words; NULL for a number outside the table. */
+static inline const char *KvnIspErrorMeaning(unsigned code) {
+#define KVN_ISP_ERROR_MEANING(name, value, warning, meaning) meaning,
+  static const char *const meanings[] = {KVN_ISP_ERROR_CODES(KVN_ISP_ERROR_MEANING)};
+#undef KVN_ISP_ERROR_MEANING
+  return code < sizeof meanings / sizeof meanings[0] ? meanings[code] : (const char *)0;
+}
+
+/* 1 for the two warnings (23, 24), 0 for every other code. */
+static inline int KvnIspErrorIsWarning(unsigned code) {
+#define KVN_ISP_ERROR_WARNING(name, value, warning, meaning) warning,
+  static const unsigned char warnings[] = {KVN_ISP_ERROR_CODES(KVN_ISP_ERROR_WARNING)};
+#undef KVN_ISP_ERROR_WARNING
+  return code < sizeof warnings ? warnings[code] : 0;
+}
+
 /* Size of the destination buffer of KvnISP_GetDevName, terminator included. */
 #define KVN_ISP_DEV_NAME_SIZE 256
 

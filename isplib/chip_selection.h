@@ -18,15 +18,4 @@ std::optional<int32_t> LookupSelectedChip(const LibraryState &state);
 // Stores an error code for KvnISP_GetLastErrorCode.
 void StoreLastError(LibraryState &state, int32_t code);
 
-// Error codes that the frame's setters and loaders store.
-namespace frame_error {
-inline constexpr int32_t kPassword = 1;
-inline constexpr int32_t kVendorId = 2;
-inline constexpr int32_t kProductId = 3;
-inline constexpr int32_t kChipName = 4;
-inline constexpr int32_t kVrelLoad = 5;
-inline constexpr int32_t kVrelSize = 6;
-inline constexpr int32_t kSecurityLevel = 33;
-}  // namespace frame_error
-
 }  // namespace kvn

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr int32_t kErrorWriteData = 21;
-constexpr int32_t kErrorReadData = 28;
 constexpr uint32_t kTransferPauseMs = 5;  // before every raw transfer of the host
 
 void StoreError(int32_t code) { kvn::State().context.lastError.store(code, std::memory_order_release); }
@@ -41,13 +39,13 @@ extern "C" KVN_ISP_API void KVN_ISP_CALL KvnISP_SetDevIndex(int32_t index) {
 extern "C" KVN_ISP_API KvnBool KVN_ISP_CALL KvnISP_WriteData(const uint8_t *data, int32_t length) {
   kvn::platform::SpinDelay(kTransferPauseMs);
   if (kvn::hid::WriteFeatureReport(data, length)) return 1;
-  StoreError(kErrorWriteData);
+  StoreError(KVN_ISP_ERR_DATA_WRITE);
   return 0;
 }
 
 extern "C" KVN_ISP_API KvnBool KVN_ISP_CALL KvnISP_ReadData(uint8_t *data, int32_t length) {
   kvn::platform::SpinDelay(kTransferPauseMs);
   if (kvn::hid::ReadFeatureReport(data, length)) return 1;
-  StoreError(kErrorReadData);
+  StoreError(KVN_ISP_ERR_READ_DATA);
   return 0;
 }

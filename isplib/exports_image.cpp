@@ -69,7 +69,7 @@ void BeginVrelLoad(LibraryState &state) {
 
 KvnBool FinishVrelLoad(LibraryState &state, const kvn::image::VrelOutcome &outcome) {
   if (outcome.chipIndex) state.chipIndex = *outcome.chipIndex;
-  if (outcome.error != kvn::image::kVrelOk) {
+  if (outcome.error != KVN_ISP_OK) {
     kvn::StoreLastError(state, outcome.error);
     return 0;
   }

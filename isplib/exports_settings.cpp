@@ -61,7 +61,7 @@ extern "C" KVN_ISP_API KvnBool KVN_ISP_CALL KvnISP_SetPassword(const char *passw
     if (kvn::CheckPassword(state.passwordText.data(), state.passwordBytes)) return 1;
   }
   BlankPassword(state);
-  kvn::StoreLastError(state, kvn::frame_error::kPassword);
+  kvn::StoreLastError(state, KVN_ISP_ERR_PASSWORD);
   return 0;
 }
 
@@ -72,7 +72,7 @@ extern "C" KVN_ISP_API KvnBool KVN_ISP_CALL KvnISP_SetChipName(const char *chipN
   if (name.empty()) return 0;
   const std::optional<int32_t> record = LookupHostChipName(name);
   if (!record) {
-    kvn::StoreLastError(state, kvn::frame_error::kChipName);
+    kvn::StoreLastError(state, KVN_ISP_ERR_CHIP_NAME);
     return 0;
   }
   RecordChip(state, *record, name);
@@ -86,7 +86,7 @@ extern "C" KVN_ISP_API int32_t KVN_ISP_CALL KvnISP_GetChipSeries(const char *chi
   const std::string_view name = BoundedText(chipName, kvn::kChipNameBytes);
   const std::optional<int32_t> record = LookupHostChipName(name);
   if (!record) {
-    kvn::StoreLastError(state, kvn::frame_error::kChipName);
+    kvn::StoreLastError(state, KVN_ISP_ERR_CHIP_NAME);
     return state.chipIndex;
   }
   RecordChip(state, *record, name);
@@ -97,7 +97,7 @@ extern "C" KVN_ISP_API KvnBool KVN_ISP_CALL KvnISP_SetVendorID(uint32_t vendorId
   LibraryState &state = kvn::State();
   const auto id = static_cast<uint16_t>(vendorId);
   if (id == 0) {
-    kvn::StoreLastError(state, kvn::frame_error::kVendorId);
+    kvn::StoreLastError(state, KVN_ISP_ERR_VENDOR_ID);
     return 0;
   }
   state.vendorId = id;
@@ -108,7 +108,7 @@ extern "C" KVN_ISP_API KvnBool KVN_ISP_CALL KvnISP_SetProductID(uint32_t product
   LibraryState &state = kvn::State();
   const auto id = static_cast<uint16_t>(productId);
   if (id == 0) {
-    kvn::StoreLastError(state, kvn::frame_error::kProductId);
+    kvn::StoreLastError(state, KVN_ISP_ERR_PRODUCT_ID);
     return 0;
   }
   state.productId = id;
@@ -124,7 +124,7 @@ extern "C" KVN_ISP_API KvnBool KVN_ISP_CALL KvnISP_SetDevNum(uint32_t deviceMask
 extern "C" KVN_ISP_API KvnBool KVN_ISP_CALL KvnISP_SetCodeSecurity(uint32_t level) {
   LibraryState &state = kvn::State();
   if (level > kMaxSecurityLevel) {
-    kvn::StoreLastError(state, kvn::frame_error::kSecurityLevel);
+    kvn::StoreLastError(state, KVN_ISP_ERR_SECURITY_LEVEL);
     return 0;
   }
   state.codeSecurity = level;

@@ -7,6 +7,7 @@
 
 #include "chip_catalogue.h"
 #include "hid/device_table.h"
+#include "kvn_isp.h"
 #include "password.h"
 #include "procedures/procedures.h"
 #include "protocol/delays.h"
@@ -18,7 +19,7 @@ namespace {
 // Groups whose procedures this library does not carry end the device's run
 // with "variant not supported" instead of passing as programmed.
 bool ProcedureMissing(const JobParameters &, protocol::IspContext &context) {
-  context.SetLastError(kErrorVariantUnsupported);
+  context.SetLastError(KVN_ISP_ERR_VARIANT);
   return false;
 }
 
@@ -83,7 +84,7 @@ void RunConnectProcedure(uint32_t selector, const JobParameters &params,
                          protocol::IspContext &context) {
   const GroupEntry *entry = GroupOfSelector(selector);
   if (entry == nullptr) {
-    context.SetLastError(kErrorVariantUnsupported);
+    context.SetLastError(KVN_ISP_ERR_VARIANT);
     return;
   }
   entry->connect(params, context);  // its result is not examined: the code is the outcome
@@ -119,36 +120,36 @@ bool LaunchWorkerThread(const JobParameters &params, LibraryState &state) {
 }
 
 int32_t StartIsp(LibraryState &state, WorkerLauncher launch) {
-  if (IsRunning(state)) return kErrorJobRunning;
+  if (IsRunning(state)) return KVN_ISP_ERR_JOB_RUNNING;
 
   state.checkDeviceCmd = ReadLibrarySettings();
-  state.context.SetLastError(kNoError);
+  state.context.SetLastError(KVN_ISP_OK);
   state.workFinished.store(false, std::memory_order_release);
 
   if (!CheckPassword(state.passwordText.data(), state.passwordBytes)) {
-    return Refuse(state, kErrorPassword);
+    return Refuse(state, KVN_ISP_ERR_PASSWORD);
   }
   protocol::SpinDelay(kPauseBeforeDiscoveryMs);
-  if (hid::FindDevices(state.vendorId, state.productId) <= 0) return Refuse(state, kErrorNoDevice);
+  if (hid::FindDevices(state.vendorId, state.productId) <= 0) return Refuse(state, KVN_ISP_ERR_NO_DEVICE);
 
   state.chipIndex = catalogue::LookupChipRow(TextOf(state.selectedChipName)).value_or(0);
   if (state.chipIndex < 0 || state.chipIndex >= catalogue::kChipRecordCount) state.chipIndex = 0;
   const catalogue::ChipRecord &record =
       catalogue::kChipRecords[static_cast<std::size_t>(state.chipIndex)];
   if (record.seriesCode == catalogue::kSeriesVrelFile) {
-    if (!state.chipSelected) return Refuse(state, kErrorNoChip);
-    if (!state.imageLoaded) return Refuse(state, kErrorNoVrelImage);
+    if (!state.chipSelected) return Refuse(state, KVN_ISP_ERR_CHIP_NAME);
+    if (!state.imageLoaded) return Refuse(state, KVN_ISP_ERR_VREL_IMAGE);
   }
 
   FillParameters(state, record);
   state.workerRunning.store(true, std::memory_order_release);
   if (!launch(state.job, state)) {
     state.workerRunning.store(false, std::memory_order_release);
-    state.context.SetLastError(kErrorWorkerNotStarted);
+    state.context.SetLastError(KVN_ISP_ERR_WORKER_NOT_STARTED);
     state.workFinished.store(true, std::memory_order_release);
-    return kErrorWorkerNotStarted;
+    return KVN_ISP_ERR_WORKER_NOT_STARTED;
   }
-  return kNoError;
+  return KVN_ISP_OK;
 }
 
 }  // namespace kvn::job

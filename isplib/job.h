@@ -13,21 +13,6 @@
 
 namespace kvn::job {
 
-// Codes a start or the worker stores (the full numbering is the library's
-// IspErrorCode, 0-40, plus the two job codes 41 and 42 below).
-inline constexpr int32_t kNoError = 0;
-inline constexpr int32_t kErrorPassword = 1;
-inline constexpr int32_t kErrorNoChip = 4;
-inline constexpr int32_t kErrorNoVrelImage = 5;
-inline constexpr int32_t kErrorNoDevice = 7;
-inline constexpr int32_t kErrorVariantUnsupported = 13;  // no procedure for the chip's group
-// A start while the previous job's worker still runs: refused and returned,
-// but not stored, so the running job's own code stays what the host reads.
-inline constexpr int32_t kErrorJobRunning = 41;
-// The worker thread could not be created: stored, returned, and the job is
-// marked finished so that a host polling anyway sees the end.
-inline constexpr int32_t kErrorWorkerNotStarted = 42;
-
 // The pauses of the job, busy-waited.
 inline constexpr uint32_t kPauseBeforeDiscoveryMs = 200;
 inline constexpr uint32_t kPauseAfterMaskBitMs = 500;
@@ -65,7 +50,10 @@ using WorkerLauncher = bool (*)(const JobParameters &params, LibraryState &state
 bool LaunchWorkerThread(const JobParameters &params, LibraryState &state);
 
 // The body of KvnISP_StartISP: 0 when the worker was started, otherwise the
-// code (1, 4, 5, 7, 41 or 42).
+// code (1, 4, 5, 7, 41 or 42). A start while the previous job's worker still
+// runs returns 41 without storing it, so the running job's own code stays
+// what the host reads. A worker thread that cannot be created stores 42 and
+// marks the job finished, so that a host polling anyway sees the end.
 int32_t StartIsp(LibraryState &state, WorkerLauncher launch = LaunchWorkerThread);
 
 }  // namespace kvn::job

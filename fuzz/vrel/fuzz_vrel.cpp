@@ -29,8 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const KvnBool loaded = KvnISP_LoadBuffer(block, count);
   const uint16_t code = KvnISP_GetLastErrorCode();
   if (loaded && KvnISP_GetVrelCheckSum() != static_cast<uint16_t>(kvn::State().image.imageChecksum)) std::abort();
-  if (!loaded && code != kvn::image::kVrelNoChip && code != kvn::image::kVrelLoadFailed &&
-      code != kvn::image::kVrelWrongSize) {
+  if (!loaded && code != KVN_ISP_ERR_CHIP_NAME && code != KVN_ISP_ERR_VREL_IMAGE &&
+      code != KVN_ISP_ERR_VREL_SIZE) {
     std::abort();
   }
   if (!loaded && KvnISP_GetVrelCheckSum() != 0) std::abort();

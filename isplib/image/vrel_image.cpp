@@ -82,15 +82,15 @@ class OpenVrelFile {
 
 VrelOutcome LoadVrelBlock(ImageBuffer &image, const uint8_t *data, uint32_t count, bool chipSelected,
                           std::string_view chipName) {
-  if (data == nullptr || count <= kVrelHeaderBytes) return Failed(kVrelLoadFailed);
+  if (data == nullptr || count <= kVrelHeaderBytes) return Failed(KVN_ISP_ERR_VREL_IMAGE);
   const uint32_t length = std::min(count, kVrelMaxBytes);
-  if (!chipSelected) return Failed(kVrelNoChip);
+  if (!chipSelected) return Failed(KVN_ISP_ERR_CHIP_NAME);
   const int32_t record = RecordOf(chipName);
-  if (length != catalogue::CatalogueLayout(record).flashBytes) return Failed(kVrelWrongSize, record);
+  if (length != catalogue::CatalogueLayout(record).flashBytes) return Failed(KVN_ISP_ERR_VREL_SIZE, record);
 
   const std::size_t program = length - kVrelHeaderBytes;
   std::memcpy(image.bytes.data(), data + kVrelHeaderBytes, program);
-  if (!Contains(kBlockRecords, record)) return Failed(kVrelLoadFailed, record);
+  if (!Contains(kBlockRecords, record)) return Failed(KVN_ISP_ERR_VREL_IMAGE, record);
   VrelOutcome outcome;
   outcome.chipIndex = record;
   outcome.checksum = ByteSum(std::span<const uint8_t>(image.bytes.data(), program));
@@ -99,21 +99,21 @@ VrelOutcome LoadVrelBlock(ImageBuffer &image, const uint8_t *data, uint32_t coun
 
 VrelOutcome LoadVrelFile(ImageBuffer &image, const char *path, bool chipSelected, std::string_view chipName) {
   const OpenVrelFile file(path);
-  if (!file.ok()) return Failed(kVrelLoadFailed);
-  if (file.size() <= kVrelHeaderBytes) return Failed(kVrelLoadFailed);
+  if (!file.ok()) return Failed(KVN_ISP_ERR_VREL_IMAGE);
+  if (file.size() <= kVrelHeaderBytes) return Failed(KVN_ISP_ERR_VREL_IMAGE);
   const uint32_t length = static_cast<uint32_t>(std::min<uint64_t>(file.size(), kVrelMaxBytes));
-  if (!chipSelected) return Failed(kVrelNoChip);
+  if (!chipSelected) return Failed(KVN_ISP_ERR_CHIP_NAME);
   const int32_t record = RecordOf(chipName);
 
   // The header names the chip in the maker's own words; nothing of it is
   // used, but a file too short to hold it is unusable.
   std::array<uint8_t, kVrelHeaderBytes> header;
-  if (!ReadAt(file.fd(), header.data(), header.size(), 0)) return Failed(kVrelLoadFailed, record);
-  if (length != catalogue::CatalogueLayout(record).flashBytes) return Failed(kVrelWrongSize, record);
+  if (!ReadAt(file.fd(), header.data(), header.size(), 0)) return Failed(KVN_ISP_ERR_VREL_IMAGE, record);
+  if (length != catalogue::CatalogueLayout(record).flashBytes) return Failed(KVN_ISP_ERR_VREL_SIZE, record);
 
   const std::size_t program = length - kVrelHeaderBytes;
-  if (!ReadAt(file.fd(), image.bytes.data(), program, kVrelHeaderBytes)) return Failed(kVrelLoadFailed, record);
-  if (!Contains(kFileRecords, record)) return Failed(kVrelLoadFailed, record);
+  if (!ReadAt(file.fd(), image.bytes.data(), program, kVrelHeaderBytes)) return Failed(KVN_ISP_ERR_VREL_IMAGE, record);
+  if (!Contains(kFileRecords, record)) return Failed(KVN_ISP_ERR_VREL_IMAGE, record);
   VrelOutcome outcome;
   outcome.chipIndex = record;
   outcome.checksum = ByteSum(std::span<const uint8_t>(image.bytes.data(), program));

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "image/image_buffer.h"
+#include "kvn_isp.h"
 
 namespace kvn::image {
 
@@ -14,16 +15,11 @@ inline constexpr uint32_t kVrelHeaderBytes = 256;
 // Sizes above this are taken as this (and then match no chip).
 inline constexpr uint32_t kVrelMaxBytes = 0x8400;
 
-// Codes of a failed Vrel load, as the library reports them.
-enum VrelError : int32_t {
-  kVrelOk = 0,
-  kVrelNoChip = 4,      // no chip selected
-  kVrelLoadFailed = 5,  // source unusable, too small, or chip not loadable this way
-  kVrelWrongSize = 6,   // size is not the chip's
-};
-
 struct VrelOutcome {
-  int32_t error = kVrelOk;
+  // KVN_ISP_OK, or why the load failed: KVN_ISP_ERR_CHIP_NAME (no chip
+  // selected), KVN_ISP_ERR_VREL_IMAGE (source unusable, too small, or a chip
+  // not loadable this way), KVN_ISP_ERR_VREL_SIZE (size not the chip's).
+  int32_t error = KVN_ISP_OK;
   // The record the load looked up (record 0 when the name matched none);
   // empty when the load stopped before the lookup.
   std::optional<int32_t> chipIndex;

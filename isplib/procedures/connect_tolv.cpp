@@ -5,7 +5,6 @@
 #include "procedures/procedure_result.h"
 #include "procedures/procedures.h"
 #include "procedures/tolv_chip_rules.h"
-#include "procedures/tolv_error_codes.h"
 #include "procedures/tolv_security_checks.h"
 #include "procedures/working_catalogue.h"
 
@@ -26,7 +25,7 @@ bool ReadDeviceVersion(protocol::IspContext &context) {
   const protocol::CommandResult result =
       context.engine.GetFirmwareVersion01Long(context.deviceVersion, context.deviceCodeOption);
   return protocol::IspContext::CheckCommandResult(result) ||
-         Fail(context, tolv_error::kVersionReadFailed);
+         Fail(context, KVN_ISP_ERR_VERSION_READ);
 }
 
 // The working record takes the device's version bytes 2-3 and the layout of
@@ -37,7 +36,7 @@ bool SelectTolvLayout(int32_t record, protocol::IspContext &context) {
   working.record.expectedVersion[3] = context.deviceVersion[3];
   const uint8_t variant = context.deviceVersion[2];
   if (!Working().SelectLayout(record, variant) || variant != 0)
-    return Fail(context, tolv_error::kVariantUnsupported);
+    return Fail(context, KVN_ISP_ERR_VARIANT);
   return true;
 }
 
@@ -45,14 +44,14 @@ bool SelectTolvLayout(int32_t record, protocol::IspContext &context) {
 
 bool ConnectTolv(const JobParameters &job, protocol::IspContext &context) {
   const TolvChipRules *rules = FindTolvChipRules(job.chipIndex);
-  if (rules == nullptr) return Fail(context, tolv_error::kVariantUnsupported);
+  if (rules == nullptr) return Fail(context, KVN_ISP_ERR_VARIANT);
 
   if (!context.engine.EnterBootMode(job.chipIndex, SettingView(job.checkDeviceCmd)))
-    return Fail(context, tolv_error::kBootEntryFailed);
+    return Fail(context, KVN_ISP_ERR_NO_DEVICE);
   if (!ReadDeviceVersion(context)) return false;
   if (!VersionBelongsToChip(context.deviceVersion,
                             Working().Record(job.chipIndex).record.expectedVersion))
-    return Fail(context, tolv_error::kVersionMismatch);
+    return Fail(context, KVN_ISP_ERR_VERSION_MISMATCH);
 
   if (!RefuseCs3Device(*rules, context)) return false;
   if (!GuardSecurityLevel(job, *rules, context)) return false;

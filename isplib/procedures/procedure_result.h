@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "kvn_isp.h"
 #include "protocol/isp_context.h"
 
 namespace kvn::procedures {

@@ -3,7 +3,6 @@
 #include "procedures/procedure_result.h"
 #include "procedures/procedures.h"
 #include "procedures/security_words.h"
-#include "procedures/tolv_error_codes.h"
 #include "procedures/tolv_phases.h"
 #include "procedures/working_catalogue.h"
 #include "protocol/command_frame.h"
@@ -33,13 +32,13 @@ bool WriteCodeOptionAfterVerify(const TolvChipRules &rules, IspContext &context)
   if (IspContext::CheckCommandResult(
           context.engine.SetEncryptionAlgorithm03Long(context.deviceCodeOption)))
     return true;
-  return Fail(context, tolv_error::kOptionAfterVerifyFailed);
+  return Fail(context, KVN_ISP_ERR_OPTION_WRITE);
 }
 
 bool ReturnToUserMode(IspContext &context) {
   if (context.resetAfterProgram == 0) return true;
   if (IspContext::CheckCommandResult(context.engine.ReturnUserMode07())) return true;
-  return Fail(context, tolv_error::kReturnUserModeFailed);
+  return Fail(context, KVN_ISP_ERR_RETURN_USER_MODE);
 }
 
 }  // namespace
@@ -47,10 +46,10 @@ bool ReturnToUserMode(IspContext &context) {
 bool ProgramTolv(const JobParameters &job, IspContext &context) {
   context.imageData = job.imageData;
   const TolvChipRules *rules = FindTolvChipRules(job.chipIndex);
-  if (rules == nullptr) return Fail(context, tolv_error::kVariantUnsupported);
+  if (rules == nullptr) return Fail(context, KVN_ISP_ERR_VARIANT);
   const catalogue::ChipLayout &layout = Working().Layout(job.chipIndex);
   // Nothing is erased when the image could not be sent in full.
-  if (!ImageCoversLayout(job.imageData, layout)) return Fail(context, tolv_error::kDataWriteFailed);
+  if (!ImageCoversLayout(job.imageData, layout)) return Fail(context, KVN_ISP_ERR_DATA_WRITE);
 
   // Bytes 0-1 keep the device's code option word.
   PutSecurityWord(context.deviceCodeOption, SecurityWord(rules->securityColumn, job.securityLevel));

@@ -1,6 +1,5 @@
 #include "procedures/procedure_result.h"
 #include "procedures/tolv_checksum.h"
-#include "procedures/tolv_error_codes.h"
 #include "procedures/tolv_phases.h"
 #include "protocol/command_frame.h"
 #include "protocol/delays.h"
@@ -24,7 +23,7 @@ void WaitForErase(const JobParameters &job, const catalogue::ChipLayout &layout,
 bool CheckBlank(const catalogue::ChipLayout &layout, IspContext &context) {
   uint16_t checksum = 0;
   if (!ReadDeviceChecksum(context, checksum) || checksum != layout.blankChecksum)
-    return Fail(context, tolv_error::kBlankCheckFailed);
+    return Fail(context, KVN_ISP_ERR_FLASH_BLANK_CHECK);
   return true;
 }
 
@@ -42,13 +41,13 @@ bool EraseTolvFlash(const JobParameters &job, const TolvChipRules &rules,
                     const catalogue::ChipLayout &layout, IspContext &context) {
   protocol::ISP_Command &engine = context.engine;
   if (!IspContext::CheckCommandResult(engine.CompareIspPassword02Long()))
-    return Fail(context, tolv_error::kOptionEraseFailed);
+    return Fail(context, KVN_ISP_ERR_OPTION_ERASE);
   context.ReportProgress(0);
   if (rules.writesOptionBeforeErase &&
       !IspContext::CheckCommandResult(engine.SetEncryptionAlgorithm03Long(context.deviceCodeOption)))
-    return Fail(context, tolv_error::kOptionBeforeEraseFailed);
+    return Fail(context, KVN_ISP_ERR_CODE_OPTION);
   if (!IspContext::CheckCommandResult(engine.EnableErase04Long(layout.eraseStart, layout.eraseCount)))
-    return Fail(context, tolv_error::kEraseFailed);
+    return Fail(context, KVN_ISP_ERR_FLASH_ERASE);
   WaitForErase(job, layout, context);
   return CheckBlank(layout, context);
 }

@@ -4,7 +4,6 @@
 #include "image/image_buffer.h"
 #include "procedures/procedure_result.h"
 #include "procedures/tolv_checksum.h"
-#include "procedures/tolv_error_codes.h"
 #include "procedures/tolv_phases.h"
 #include "protocol/command_frame.h"
 #include "protocol/delays.h"
@@ -25,7 +24,7 @@ bool SendTolvImage(const JobParameters &job, const TolvChipRules &rules,
                    const catalogue::ChipLayout &layout, IspContext &context) {
   context.ReportProgress(0);
   if (!IspContext::CheckCommandResult(context.engine.EnableProgram05Long(layout.blockCount)))
-    return Fail(context, tolv_error::kEnableProgramFailed);
+    return Fail(context, KVN_ISP_ERR_ENABLE_PROGRAM);
   if (rules.programSettleMs > 0) protocol::SpinDelay(rules.programSettleMs);
 
   // Every block goes out, blank ones included: the device takes exactly the
@@ -33,7 +32,7 @@ bool SendTolvImage(const JobParameters &job, const TolvChipRules &rules,
   for (uint32_t block = 0; block < layout.blockCount; ++block) {
     const std::span<const uint8_t, kLongFrameBytes> data(job.imageData + block * kLongFrameBytes,
                                                          kLongFrameBytes);
-    if (!context.engine.WriteLongReport(data)) return Fail(context, tolv_error::kDataWriteFailed);
+    if (!context.engine.WriteLongReport(data)) return Fail(context, KVN_ISP_ERR_DATA_WRITE);
     context.ReportProgress(BlockProgress(block, layout.blockCount));
     protocol::SpinDelay(job.blockDelayMs);
   }
@@ -46,7 +45,7 @@ bool VerifyTolvFlash(const JobParameters &job, const catalogue::ChipLayout &layo
   uint16_t deviceSum = 0;
   if (!ReadDeviceChecksum(context, deviceSum) ||
       deviceSum != TolvWordSum(job.imageData, layout.flashBytes))
-    return Fail(context, tolv_error::kVerifyFailed);
+    return Fail(context, KVN_ISP_ERR_VERIFY);
   return true;
 }
 

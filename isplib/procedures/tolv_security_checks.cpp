@@ -2,7 +2,6 @@
 
 #include "procedures/procedure_result.h"
 #include "procedures/security_words.h"
-#include "procedures/tolv_error_codes.h"
 
 namespace kvn::procedures {
 namespace {
@@ -19,7 +18,7 @@ bool DeviceAtRequestedLevel(uint32_t securityLevel, uint16_t deviceWord) {
 
 bool RefuseCs3Device(const TolvChipRules &rules, protocol::IspContext &context) {
   if (rules.acceptsCs3 || SecurityWordOf(context.deviceCodeOption) != kSecurityCs3) return true;
-  return Fail(context, tolv_error::kSecurityRefused);
+  return Fail(context, KVN_ISP_ERR_SECURITY_REFUSED);
 }
 
 bool GuardSecurityLevel(const JobParameters &job, const TolvChipRules &rules,
@@ -32,7 +31,7 @@ bool GuardSecurityLevel(const JobParameters &job, const TolvChipRules &rules,
     return true;
   }
   if (!IsProtectionLevel(deviceWord)) return true;
-  context.SetLastError(tolv_error::kOtherProtectionLevel);
+  context.SetLastError(KVN_ISP_ERR_OTHER_PROTECTION);
   context.engine.ReturnUserMode07();  // best effort: the refusal stands either way
   return false;
 }
@@ -44,7 +43,7 @@ bool WriteCodeOptionOnConnect(const JobParameters &job, const TolvChipRules &rul
   const protocol::CommandResult result =
       context.engine.SetEncryptionAlgorithm03Long(context.deviceCodeOption);
   if (protocol::IspContext::CheckCommandResult(result)) return true;
-  return Fail(context, tolv_error::kSecurityRefused);
+  return Fail(context, KVN_ISP_ERR_SECURITY_REFUSED);
 }
 
 }  // namespace kvn::procedures

@@ -22,9 +22,28 @@ TEST(ErrorWords, EveryCodeHasWordsAndOnlyTheTwoWarningsWarn) {
     EXPECT_GT(std::string(words.meaning).size(), 5u) << code;
     EXPECT_EQ(words.warning, code == 23 || code == 24) << code;
   }
+  EXPECT_EQ(kHighestErrorCode, 45);
   EXPECT_STREQ(DescribeErrorCode(0).meaning, "no error");
-  EXPECT_STREQ(DescribeErrorCode(41).meaning, "unknown error code");
+  EXPECT_STREQ(DescribeErrorCode(46).meaning, "unknown error code");
   EXPECT_STREQ(DescribeErrorCode(0xFFFF).meaning, "unknown error code");
+}
+
+TEST(ErrorWords, TheCodesThisProjectChoseAreToldInWords) {
+  const struct {
+    uint16_t code;
+    const char *words;
+  } cases[] = {
+      {41, "job is still running"},
+      {42, "worker thread"},
+      {43, "crystal-setting question"},
+      {44, "not acknowledged"},
+      {45, "not blank"},
+  };
+  for (const auto &c : cases) {
+    const ErrorWords words = DescribeErrorCode(c.code);
+    EXPECT_NE(std::string(words.meaning).find(c.words), std::string::npos) << c.code << ": " << words.meaning;
+    EXPECT_FALSE(words.warning) << c.code;
+  }
 }
 
 TEST(ErrorWords, CodesThatTheJobReportsAreTold) {

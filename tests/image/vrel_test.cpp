@@ -215,14 +215,14 @@ TEST(VrelBlock, LoaderAloneReportsTheRecordItLookedUp) {
   auto image = std::make_unique<kvn::ImageBuffer>();
   const auto bytes = VrelImage(0x2900);
   const auto ok = kvn::image::LoadVrelBlock(*image, bytes.data(), 0x2900, true, "vrel-24");
-  EXPECT_EQ(ok.error, kvn::image::kVrelOk);
+  EXPECT_EQ(ok.error, KVN_ISP_OK);
   EXPECT_EQ(ok.chipIndex, std::optional<int32_t>(1));
   // A name that matches nothing counts as record 0 (flashBytes 0x5100).
   const auto none = kvn::image::LoadVrelBlock(*image, bytes.data(), 0x2900, true, "nothing");
-  EXPECT_EQ(none.error, kvn::image::kVrelWrongSize);
+  EXPECT_EQ(none.error, KVN_ISP_ERR_VREL_SIZE);
   EXPECT_EQ(none.chipIndex, std::optional<int32_t>(0));
   const auto early = kvn::image::LoadVrelBlock(*image, bytes.data(), 0x2900, false, "vrel-24");
-  EXPECT_EQ(early.error, kvn::image::kVrelNoChip);
+  EXPECT_EQ(early.error, KVN_ISP_ERR_CHIP_NAME);
   EXPECT_FALSE(early.chipIndex.has_value());
 }
 

@@ -7,6 +7,7 @@
 
 #include "chip_catalogue.h"
 #include "job.h"
+#include "kvn_isp.h"
 #include "library_state.h"
 #include "procedures/procedures.h"
 
@@ -40,7 +41,7 @@ TEST(GroupTable, GroupsWithoutAProcedureEndWithCode13NotWithSuccess) {
   for (uint32_t selector : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 10u, 11u, 12u, 99u}) {
     state->context.SetLastError(0);
     job::RunConnectProcedure(selector, state->job, state->context);
-    EXPECT_EQ(state->context.lastError.load(), job::kErrorVariantUnsupported) << selector;
+    EXPECT_EQ(state->context.lastError.load(), KVN_ISP_ERR_VARIANT) << selector;
   }
 }
 
@@ -66,7 +67,7 @@ TEST(JobWorker, PausesHalfASecondAfterEveryBitPositionUpToTheHighest) {
   const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   EXPECT_GE(ms, 1500.0) << "bit positions 0, 1 and 2";
   EXPECT_TRUE(state->workFinished.load());
-  EXPECT_EQ(state->context.lastError.load(), job::kErrorVariantUnsupported);
+  EXPECT_EQ(state->context.lastError.load(), KVN_ISP_ERR_VARIANT);
 }
 
 TEST(JobWorker, AParameterBlockWithoutACatalogueRowProgramsNothingAndSaysSo) {
@@ -76,7 +77,7 @@ TEST(JobWorker, AParameterBlockWithoutACatalogueRowProgramsNothingAndSaysSo) {
   params.deviceMask = 1;
   job::JobWorker(params, *state);
   EXPECT_TRUE(state->workFinished.load());
-  EXPECT_EQ(state->context.lastError.load(), job::kErrorVariantUnsupported);
+  EXPECT_EQ(state->context.lastError.load(), KVN_ISP_ERR_VARIANT);
 }
 
 }  // namespace

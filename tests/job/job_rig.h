@@ -14,6 +14,7 @@
 #include "echo_model.h"
 #include "hid/device_table.h"
 #include "job.h"
+#include "kvn_isp.h"
 #include "kvn_product.h"
 #include "library_state.h"
 #include "testbed.h"

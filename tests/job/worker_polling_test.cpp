@@ -10,6 +10,7 @@
 
 #include "chip_catalogue.h"
 #include "job.h"
+#include "kvn_isp.h"
 #include "library_state.h"
 
 namespace kvn::test {
@@ -43,7 +44,7 @@ TEST(WorkerPolling, TheFlagComesWithTheFinalCode) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(3));
   }
-  EXPECT_EQ(codeWhenFinished, job::kErrorVariantUnsupported);
+  EXPECT_EQ(codeWhenFinished, KVN_ISP_ERR_VARIANT);
   EXPECT_GT(polls, 10);
 }
 
