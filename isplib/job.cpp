@@ -9,19 +9,12 @@
 #include "hid/device_table.h"
 #include "kvn_isp.h"
 #include "password.h"
-#include "procedures/procedures.h"
+#include "procedures/procedure_groups.h"
 #include "protocol/delays.h"
 #include "settings.h"
 
 namespace kvn::job {
 namespace {
-
-// Groups whose procedures this library does not carry end the device's run
-// with "variant not supported" instead of passing as programmed.
-bool ProcedureMissing(const JobParameters &, protocol::IspContext &context) {
-  context.SetLastError(KVN_ISP_ERR_VARIANT);
-  return false;
-}
 
 bool IsRunning(const LibraryState &state) {
   // workerRunning is written only by starts (this thread); the worker's last
@@ -61,47 +54,18 @@ void FillParameters(LibraryState &state, const catalogue::ChipRecord &record) {
 
 }  // namespace
 
-const std::array<GroupEntry, kSelectorCount> kGroupTable{{
-    {1, ProcedureMissing},
-    {2, ProcedureMissing},
-    {5, ProcedureMissing},
-    {3, ProcedureMissing},
-    {4, ProcedureMissing},
-    {5, ProcedureMissing},
-    {6, ProcedureMissing},
-    {7, ProcedureMissing},
-    {8, ProcedureMissing},
-    {9, procedures::ConnectTolv},
-    {10, ProcedureMissing},
-    {11, ProcedureMissing},
-}};
-
-const GroupEntry *GroupOfSelector(uint32_t selector) {
-  return selector < kSelectorCount ? &kGroupTable[selector] : nullptr;
-}
-
-void RunConnectProcedure(uint32_t selector, const JobParameters &params,
-                         protocol::IspContext &context) {
-  const GroupEntry *entry = GroupOfSelector(selector);
-  if (entry == nullptr) {
-    context.SetLastError(KVN_ISP_ERR_VARIANT);
-    return;
-  }
-  entry->connect(params, context);  // its result is not examined: the code is the outcome
-}
-
 void JobWorker(JobParameters params, LibraryState &state) {
   // A start only hands over catalogue rows; anything else selects no group.
   const bool knownRow = params.chipIndex >= 0 && params.chipIndex < catalogue::kChipRecordCount;
   const uint32_t selector =
       knownRow ? catalogue::kChipRecords[static_cast<std::size_t>(params.chipIndex)].procedureSelector
-               : kSelectorCount;
+               : procedures::kSelectorCount;
   uint32_t mask = params.deviceMask;
   int32_t row = 0;
   while (mask > 0) {
     if ((mask & 1u) != 0) {
       hid::SelectDevice(row);
-      RunConnectProcedure(selector, params, state.context);
+      procedures::RunConnectProcedure(selector, params, state.context);
     }
     ++row;
     mask >>= 1;

@@ -4,7 +4,6 @@
 // device of the mask and finally publishes workFinished.
 #pragma once
 
-#include <array>
 #include <cstdint>
 
 #include "job_parameters.h"
@@ -16,28 +15,6 @@ namespace kvn::job {
 // The pauses of the job, busy-waited.
 inline constexpr uint32_t kPauseBeforeDiscoveryMs = 200;
 inline constexpr uint32_t kPauseAfterMaskBitMs = 500;
-
-using ConnectProcedure = bool (*)(const JobParameters &, protocol::IspContext &);
-
-// One procedure selector of the catalogue: its group and the group's
-// connect procedure.
-struct GroupEntry {
-  int32_t group;  // ProcedureGroup 1-11
-  ConnectProcedure connect;
-};
-
-inline constexpr uint32_t kSelectorCount = 12;
-
-// The selector-to-group table (selectors 2 and 5 share group 5).
-extern const std::array<GroupEntry, kSelectorCount> kGroupTable;
-
-// The entry of selector; nullptr above 11.
-const GroupEntry *GroupOfSelector(uint32_t selector);
-
-// Runs the connect procedure of selector's group on the selected device.
-// A selector without an entry runs nothing and stores 13.
-void RunConnectProcedure(uint32_t selector, const JobParameters &params,
-                         protocol::IspContext &context);
 
 // The worker's routine: every set bit i of the mask selects device row i and
 // runs the chip's procedure; SpinDelay(500) after every bit position up to

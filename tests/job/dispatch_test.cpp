@@ -9,6 +9,7 @@
 #include "job.h"
 #include "kvn_isp.h"
 #include "library_state.h"
+#include "procedures/procedure_groups.h"
 #include "procedures/procedures.h"
 
 namespace kvn::test {
@@ -17,22 +18,22 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 TEST(GroupTable, SelectorsMapToTheirGroups) {
-  const int32_t groups[job::kSelectorCount] = {1, 2, 5, 3, 4, 5, 6, 7, 8, 9, 10, 11};
-  for (uint32_t selector = 0; selector < job::kSelectorCount; ++selector) {
-    const job::GroupEntry *entry = job::GroupOfSelector(selector);
+  const int32_t groups[procedures::kSelectorCount] = {1, 2, 5, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+  for (uint32_t selector = 0; selector < procedures::kSelectorCount; ++selector) {
+    const procedures::GroupEntry *entry = procedures::GroupOfSelector(selector);
     ASSERT_NE(entry, nullptr) << selector;
     EXPECT_EQ(entry->group, groups[selector]) << "selector " << selector;
     ASSERT_NE(entry->connect, nullptr);
   }
-  EXPECT_EQ(job::GroupOfSelector(9)->connect, &procedures::ConnectTolv);
-  EXPECT_EQ(job::GroupOfSelector(2)->connect, job::GroupOfSelector(5)->connect);
-  EXPECT_EQ(job::GroupOfSelector(12), nullptr);
-  EXPECT_EQ(job::GroupOfSelector(0xFFFFFFFFu), nullptr);
+  EXPECT_EQ(procedures::GroupOfSelector(9)->connect, &procedures::ConnectTolv);
+  EXPECT_EQ(procedures::GroupOfSelector(2)->connect, procedures::GroupOfSelector(5)->connect);
+  EXPECT_EQ(procedures::GroupOfSelector(12), nullptr);
+  EXPECT_EQ(procedures::GroupOfSelector(0xFFFFFFFFu), nullptr);
 }
 
 TEST(GroupTable, EveryCatalogueRowHasAnEntry) {
   for (const catalogue::ChipRecord &record : catalogue::kChipRecords) {
-    EXPECT_NE(job::GroupOfSelector(record.procedureSelector), nullptr) << record.familyLabel;
+    EXPECT_NE(procedures::GroupOfSelector(record.procedureSelector), nullptr) << record.familyLabel;
   }
 }
 
@@ -40,7 +41,7 @@ TEST(GroupTable, GroupsWithoutAProcedureEndWithCode13NotWithSuccess) {
   auto state = std::make_unique<LibraryState>();
   for (uint32_t selector : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 10u, 11u, 12u, 99u}) {
     state->context.SetLastError(0);
-    job::RunConnectProcedure(selector, state->job, state->context);
+    procedures::RunConnectProcedure(selector, state->job, state->context);
     EXPECT_EQ(state->context.lastError.load(), KVN_ISP_ERR_VARIANT) << selector;
   }
 }

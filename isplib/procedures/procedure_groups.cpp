@@ -1,0 +1,47 @@
+#include "procedures/procedure_groups.h"
+
+#include "kvn_isp.h"
+#include "procedures/procedures.h"
+
+namespace kvn::procedures {
+namespace {
+
+// Groups whose procedures this library does not carry end the device's run
+// with "variant not supported" instead of passing as programmed.
+bool ProcedureMissing(const JobParameters &, protocol::IspContext &context) {
+  context.SetLastError(KVN_ISP_ERR_VARIANT);
+  return false;
+}
+
+}  // namespace
+
+const std::array<GroupEntry, kSelectorCount> kGroupTable{{
+    {1, ProcedureMissing},
+    {2, ProcedureMissing},
+    {5, ProcedureMissing},
+    {3, ProcedureMissing},
+    {4, ProcedureMissing},
+    {5, ProcedureMissing},
+    {6, ProcedureMissing},
+    {7, ProcedureMissing},
+    {8, ProcedureMissing},
+    {9, ConnectTolv},
+    {10, ProcedureMissing},
+    {11, ProcedureMissing},
+}};
+
+const GroupEntry *GroupOfSelector(uint32_t selector) {
+  return selector < kSelectorCount ? &kGroupTable[selector] : nullptr;
+}
+
+void RunConnectProcedure(uint32_t selector, const JobParameters &params,
+                         protocol::IspContext &context) {
+  const GroupEntry *entry = GroupOfSelector(selector);
+  if (entry == nullptr) {
+    context.SetLastError(KVN_ISP_ERR_VARIANT);
+    return;
+  }
+  entry->connect(params, context);  // its result is not examined: the code is the outcome
+}
+
+}  // namespace kvn::procedures
