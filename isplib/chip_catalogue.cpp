@@ -103,6 +103,16 @@ constexpr std::array<TimingClass, kTimingClassCount> kTimingClasses{{
 
 namespace {
 
+// The rows from base up to the next larger layoutBase of any record, or to
+// the end of the layout table.
+constexpr int32_t RowsFrom(uint8_t base) {
+  int32_t next = kChipLayoutCount;
+  for (const ChipRecord &record : kChipRecords) {
+    if (record.layoutBase > base && record.layoutBase < next) next = record.layoutBase;
+  }
+  return next - base;
+}
+
 // The tables reference each other by index; a wrong index would read past a
 // table at run time, so the build refuses it instead.
 constexpr bool CatalogueIsConsistent() {
@@ -120,7 +130,16 @@ constexpr bool CatalogueIsConsistent() {
   for (std::size_t i = 0; i < kChipLayouts.size(); ++i) {
     if (kChipLayouts[i].index != i) return false;
   }
-  return true;
+  // Every row belongs to exactly one record: two variants for records 0, 1
+  // and 8, one for the rest.
+  int32_t owned = 0;
+  for (const ChipRecord &record : kChipRecords) {
+    const int32_t rows = RowsFrom(record.layoutBase);
+    const bool twoVariants = record.recordIndex == 0 || record.recordIndex == 1 || record.recordIndex == 8;
+    if (rows != (twoVariants ? 2 : 1)) return false;
+    owned += rows;
+  }
+  return owned == kChipLayoutCount;
 }
 static_assert(CatalogueIsConsistent(), "chip catalogue tables refer to rows that do not exist");
 
@@ -140,6 +159,11 @@ const ChipRecord &CatalogueRecord(int32_t record) {
 }
 
 const ChipLayout &CatalogueLayout(int32_t record) { return kChipLayouts[CatalogueRecord(record).layoutBase]; }
+
+int32_t LayoutVariantCount(int32_t record) {
+  if (record < 0 || record >= kChipRecordCount) return 0;
+  return RowsFrom(kChipRecords[static_cast<std::size_t>(record)].layoutBase);
+}
 
 uint8_t BlankValue(int32_t record) {
   for (int32_t zero : kZeroBlankRecords) {

@@ -78,6 +78,12 @@ const ChipRecord &CatalogueRecord(int32_t record);
 // outside 0-19.
 const ChipLayout &CatalogueLayout(int32_t record);
 
+// The layout rows the record owns: its variants 0 .. count - 1 are the rows
+// layoutBase .. layoutBase + count - 1, up to the next record's first row
+// (records 0, 1 and 8 own two, every other record one). 0 for an index
+// outside 0-19.
+int32_t LayoutVariantCount(int32_t record);
+
 // Fill value of HEX and binary loads: 0x00 for Tolv-04 and Tolv-03, else 0xFF.
 uint8_t BlankValue(int32_t record);
 

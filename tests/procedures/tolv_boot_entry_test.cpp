@@ -10,7 +10,7 @@
 #include "kvn_isp.h"
 #include "library_state.h"
 #include "procedures/procedures.h"
-#include "procedures/tolv_chip_rules.h"
+#include "procedures/tolv/chip_rules.h"
 #include "tolv_rig.h"
 
 namespace kvn::test {

@@ -1,4 +1,4 @@
-#include "procedures/tolv_checksum.h"
+#include "procedures/tolv/checksum.h"
 
 namespace kvn::procedures {
 

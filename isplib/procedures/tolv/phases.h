@@ -4,7 +4,7 @@
 
 #include "chip_catalogue.h"
 #include "job_parameters.h"
-#include "procedures/tolv_chip_rules.h"
+#include "procedures/tolv/chip_rules.h"
 #include "protocol/isp_context.h"
 
 namespace kvn::procedures {

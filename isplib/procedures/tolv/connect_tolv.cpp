@@ -1,19 +1,14 @@
 // Group 9: the connect procedure of every Tolv chip.
-#include <cstring>
-#include <string_view>
-
-#include "procedures/procedure_result.h"
+#include "procedures/common/layout_selection.h"
+#include "procedures/common/procedure_result.h"
+#include "procedures/common/setting_text.h"
+#include "procedures/common/working_catalogue.h"
 #include "procedures/procedures.h"
-#include "procedures/tolv_chip_rules.h"
-#include "procedures/tolv_security_checks.h"
-#include "procedures/working_catalogue.h"
+#include "procedures/tolv/chip_rules.h"
+#include "procedures/tolv/security_checks.h"
 
 namespace kvn::procedures {
 namespace {
-
-std::string_view SettingView(const SettingText &text) {
-  return {text.data(), strnlen(text.data(), text.size())};
-}
 
 // All four bytes: a boot loader of another chip or variant is not this chip's.
 bool VersionBelongsToChip(const std::array<uint8_t, 4> &device,
@@ -28,14 +23,12 @@ bool ReadDeviceVersion(protocol::IspContext &context) {
          Fail(context, KVN_ISP_ERR_VERSION_READ);
 }
 
-// The working record takes the device's version bytes 2-3 and the layout of
-// its variant byte (byte 2); only variant 0 exists in the series.
+// The variant byte of the series is version byte 2; every Tolv chip has
+// variant 0 only.
+constexpr std::size_t kTolvVariantByte = 2;
+
 bool SelectTolvLayout(int32_t record, protocol::IspContext &context) {
-  WorkingChipRecord &working = Working().Record(record);
-  working.record.expectedVersion[2] = context.deviceVersion[2];
-  working.record.expectedVersion[3] = context.deviceVersion[3];
-  const uint8_t variant = context.deviceVersion[2];
-  if (!Working().SelectLayout(record, variant) || variant != 0)
+  if (!SelectLayoutByVersionByte(record, context.deviceVersion, kTolvVariantByte))
     return Fail(context, KVN_ISP_ERR_VARIANT);
   return true;
 }

@@ -2,23 +2,16 @@
 #include <span>
 
 #include "image/image_buffer.h"
-#include "procedures/procedure_result.h"
-#include "procedures/tolv_checksum.h"
-#include "procedures/tolv_phases.h"
+#include "procedures/common/procedure_result.h"
+#include "procedures/common/progress.h"
+#include "procedures/tolv/checksum.h"
+#include "procedures/tolv/phases.h"
 #include "protocol/command_frame.h"
 #include "protocol/delays.h"
 
 namespace kvn::procedures {
-namespace {
-
 using protocol::IspContext;
 using protocol::kLongFrameBytes;
-
-int32_t BlockProgress(uint32_t block, uint32_t blockCount) {
-  return static_cast<int32_t>(uint64_t{100} * block / blockCount) + 1;
-}
-
-}  // namespace
 
 bool SendTolvImage(const JobParameters &job, const TolvChipRules &rules,
                    const catalogue::ChipLayout &layout, IspContext &context) {

@@ -1,24 +1,13 @@
-#include "procedures/procedure_result.h"
-#include "procedures/tolv_checksum.h"
-#include "procedures/tolv_phases.h"
+#include "procedures/common/erase_wait.h"
+#include "procedures/common/procedure_result.h"
+#include "procedures/tolv/checksum.h"
+#include "procedures/tolv/phases.h"
 #include "protocol/command_frame.h"
-#include "protocol/delays.h"
 
 namespace kvn::procedures {
 namespace {
 
 using protocol::IspContext;
-
-// The device erases while the library waits: progress 1-100, each step
-// eraseWaitCount pauses of eraseStepDelayMs (none for the largest chips).
-void WaitForErase(const JobParameters &job, const catalogue::ChipLayout &layout,
-                  IspContext &context) {
-  for (int32_t percent = 1; percent <= 100; ++percent) {
-    context.ReportProgress(percent);
-    for (uint32_t wait = 0; wait < layout.eraseWaitCount; ++wait)
-      protocol::SpinDelay(job.eraseStepDelayMs);
-  }
-}
 
 bool CheckBlank(const catalogue::ChipLayout &layout, IspContext &context) {
   uint16_t checksum = 0;
@@ -48,7 +37,8 @@ bool EraseTolvFlash(const JobParameters &job, const TolvChipRules &rules,
     return Fail(context, KVN_ISP_ERR_CODE_OPTION);
   if (!IspContext::CheckCommandResult(engine.EnableErase04Long(layout.eraseStart, layout.eraseCount)))
     return Fail(context, KVN_ISP_ERR_FLASH_ERASE);
-  WaitForErase(job, layout, context);
+  // Each step eraseWaitCount pauses (none for the largest chips).
+  WaitForErase(context, job.eraseStepDelayMs, layout.eraseWaitCount);
   return CheckBlank(layout, context);
 }
 

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "procedures/tolv_chip_rules.h"
+#include "procedures/tolv/chip_rules.h"
 
 namespace kvn::procedures {
 

@@ -32,7 +32,8 @@ class WorkingCatalogue {
   static bool IsRecord(int32_t index) { return index >= 0 && index < catalogue::kChipRecordCount; }
 
   // Selects variant of the record's layouts: layoutIndex = layoutBase + variant.
-  // False, with nothing changed, when that row lies outside the layout table.
+  // False, with nothing changed, when the record owns no such row (a row of
+  // another chip, or one past the layout table, is never selected).
   bool SelectLayout(int32_t index, uint8_t variant);
 
  private:

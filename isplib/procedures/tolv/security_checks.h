@@ -3,7 +3,7 @@
 #pragma once
 
 #include "job_parameters.h"
-#include "procedures/tolv_chip_rules.h"
+#include "procedures/tolv/chip_rules.h"
 #include "protocol/isp_context.h"
 
 namespace kvn::procedures {

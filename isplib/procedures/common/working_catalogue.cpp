@@ -1,4 +1,4 @@
-#include "procedures/working_catalogue.h"
+#include "procedures/common/working_catalogue.h"
 
 namespace kvn::procedures {
 
@@ -10,9 +10,9 @@ WorkingCatalogue::WorkingCatalogue() : layouts_(catalogue::kChipLayouts) {
 }
 
 bool WorkingCatalogue::SelectLayout(int32_t index, uint8_t variant) {
+  if (variant >= catalogue::LayoutVariantCount(index)) return false;
   WorkingChipRecord &working = Record(index);
   const int32_t row = working.record.layoutBase + variant;
-  if (row >= catalogue::kChipLayoutCount) return false;
   working.record.layoutIndex = static_cast<uint8_t>(row);
   working.layoutRow = row;
   return true;

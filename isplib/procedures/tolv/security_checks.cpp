@@ -1,7 +1,7 @@
-#include "procedures/tolv_security_checks.h"
+#include "procedures/tolv/security_checks.h"
 
-#include "procedures/procedure_result.h"
-#include "procedures/security_words.h"
+#include "procedures/common/procedure_result.h"
+#include "procedures/tolv/security_words.h"
 
 namespace kvn::procedures {
 namespace {

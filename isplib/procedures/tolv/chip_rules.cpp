@@ -1,4 +1,4 @@
-#include "procedures/tolv_chip_rules.h"
+#include "procedures/tolv/chip_rules.h"
 
 #include <array>
 

@@ -1,10 +1,11 @@
 // ProgramTolv: the program procedure of every Tolv chip.
 #include "image/image_buffer.h"
-#include "procedures/procedure_result.h"
+#include "procedures/common/procedure_result.h"
+#include "procedures/common/user_mode.h"
+#include "procedures/common/working_catalogue.h"
 #include "procedures/procedures.h"
-#include "procedures/security_words.h"
-#include "procedures/tolv_phases.h"
-#include "procedures/working_catalogue.h"
+#include "procedures/tolv/phases.h"
+#include "procedures/tolv/security_words.h"
 #include "protocol/command_frame.h"
 
 namespace kvn::procedures {
@@ -33,12 +34,6 @@ bool WriteCodeOptionAfterVerify(const TolvChipRules &rules, IspContext &context)
           context.engine.SetEncryptionAlgorithm03Long(context.deviceCodeOption)))
     return true;
   return Fail(context, KVN_ISP_ERR_OPTION_WRITE);
-}
-
-bool ReturnToUserMode(IspContext &context) {
-  if (context.resetAfterProgram == 0) return true;
-  if (IspContext::CheckCommandResult(context.engine.ReturnUserMode07())) return true;
-  return Fail(context, KVN_ISP_ERR_RETURN_USER_MODE);
 }
 
 }  // namespace

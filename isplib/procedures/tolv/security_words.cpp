@@ -1,4 +1,4 @@
-#include "procedures/security_words.h"
+#include "procedures/tolv/security_words.h"
 
 #include <algorithm>
 
