@@ -5,15 +5,10 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <span>
 
 #include "protocol/isp_command.h"
 
 namespace kvn::protocol {
-
-inline constexpr const char *kXtalMismatchText =
-    "X'tal setting in code option does not match!! Do you want to continue?";
-inline constexpr const char *kXtalMismatchCaption = "Error";
 
 struct IspContext {
   std::array<uint8_t, 4> deviceVersion{};
@@ -35,14 +30,6 @@ struct IspContext {
 
   // Stores an error code for the host (release order).
   void SetLastError(int32_t code) { lastError.store(code, std::memory_order_release); }
-
-  // Compares the crystal bits (xtalMask, low byte) of the device's code
-  // option byte 6 with image byte 2 * codeOptionWordAddress + 6. Equal: true.
-  // Different (or that byte lies outside the image): asks the user through
-  // the message layer and returns true only for Yes. The procedure passes the
-  // two values of the chip's current layout.
-  bool ConfirmXtalOption(std::span<const uint8_t, 8> deviceCodeOptionBytes,
-                         uint32_t codeOptionWordAddress, uint16_t xtalMask) const;
 };
 
 }  // namespace kvn::protocol
