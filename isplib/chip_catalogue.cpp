@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "kvn_product.h"
+#include "platform/ascii_case.h"
 
 namespace kvn::catalogue {
 namespace {
@@ -11,16 +12,6 @@ constexpr uint16_t kLoaderVendor = KVN_BOOT_VENDOR_ID;
 
 // Records whose HEX and binary images start from an all-zero buffer.
 constexpr int32_t kZeroBlankRecords[] = {13, 14};
-
-constexpr char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-constexpr bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -147,7 +138,7 @@ static_assert(CatalogueIsConsistent(), "chip catalogue tables refer to rows that
 
 std::optional<int32_t> LookupChipRow(std::string_view name) {
   for (const ChipName &entry : kChipNameList) {
-    if (EqualIgnoringAsciiCase(name, entry.name)) return entry.record;
+    if (platform::EqualIgnoringAsciiCase(name, entry.name)) return entry.record;
   }
   return std::nullopt;
 }

@@ -14,6 +14,7 @@
 #include "image/vrel_image.h"
 #include "kvn_isp.h"
 #include "library_state.h"
+#include "platform/ascii_case.h"
 
 namespace {
 
@@ -21,21 +22,10 @@ using kvn::LibraryState;
 
 enum class FileKind { Hex, Binary, Other };
 
-char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EndsWithIgnoringCase(std::string_view text, std::string_view ending) {
-  if (text.size() < ending.size()) return false;
-  const std::string_view tail = text.substr(text.size() - ending.size());
-  for (std::size_t i = 0; i < tail.size(); ++i) {
-    if (FoldAscii(tail[i]) != ending[i]) return false;
-  }
-  return true;
-}
-
 // By the last three characters alone; no dot is needed.
 FileKind KindOfPath(std::string_view path) {
-  if (EndsWithIgnoringCase(path, "hex")) return FileKind::Hex;
-  if (EndsWithIgnoringCase(path, "bin")) return FileKind::Binary;
+  if (kvn::platform::EndsWithIgnoringAsciiCase(path, "hex")) return FileKind::Hex;
+  if (kvn::platform::EndsWithIgnoringAsciiCase(path, "bin")) return FileKind::Binary;
   return FileKind::Other;
 }
 

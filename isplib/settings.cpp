@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/ascii_case.h"
+
 namespace kvn {
 namespace {
 
@@ -13,16 +15,6 @@ constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
 bool IsLineEnd(char c) { return c == '\n' || c == '\r'; }
-
-char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-  }
-  return true;
-}
 
 std::string_view TrimBlanks(std::string_view text) {
   while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
@@ -86,13 +78,13 @@ SettingText FindProfileValue(std::string_view text, std::string_view section, st
     std::string_view name;
     if (SectionName(line, name)) {
       if (inside) return false;  // the first section of that name ended
-      inside = EqualIgnoringAsciiCase(name, section);
+      inside = platform::EqualIgnoringAsciiCase(name, section);
       return true;
     }
     if (!inside || line.empty() || line.front() == ';') return true;
     const std::size_t equals = line.find('=');
     if (equals == std::string_view::npos) return true;
-    if (!EqualIgnoringAsciiCase(TrimBlanks(line.substr(0, equals)), key)) return true;
+    if (!platform::EqualIgnoringAsciiCase(TrimBlanks(line.substr(0, equals)), key)) return true;
     found = StripMatchingQuotes(TrimBlanks(line.substr(equals + 1)));
     haveValue = true;
     return false;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "image/image_fill.h"
+#include "platform/ascii_case.h"
 #include "platform/user_messages.h"
 
 namespace kvn::image {
@@ -13,14 +14,8 @@ constexpr const char *kChecksumMessage = "The checksum in hex file is error!! Li
 constexpr const char *kAfterEndMessage = "Error : There is information after the end flag";
 constexpr const char *kOutOfRangeMessage = "Error : The address in hex file is out of range!! Line number(%d)";
 
-char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool IsSkippedAddressLine(std::string_view content) {
-  if (content.size() != kSkippedAddressLine.size()) return false;
-  for (std::size_t i = 0; i < content.size(); ++i) {
-    if (FoldAscii(content[i]) != FoldAscii(kSkippedAddressLine[i])) return false;
-  }
-  return true;
+  return platform::EqualIgnoringAsciiCase(content, kSkippedAddressLine);
 }
 
 }  // namespace
