@@ -6,28 +6,28 @@
 
 namespace kvn::image {
 
-uint32_t ByteSum(std::span<const uint8_t> bytes) {
+uint16_t ByteSum(std::span<const uint8_t> bytes) {
   uint32_t sum = 0;
   for (uint8_t b : bytes) sum += b;  // cannot overflow below 16 MiB; images are 256 KiB at most
-  return sum & 0xFFFFu;
+  return static_cast<uint16_t>(sum);
 }
 
-uint32_t WordSum(const ImageBuffer &image, std::size_t count) {
-  count = std::min(count, kImageBytes);
-  uint64_t sum = 0;
-  for (std::size_t j = 0; 2 * j < count; ++j) {
-    sum += image.bytes[2 * j] + 256u * image.bytes[2 * j + 1];
-  }
-  return static_cast<uint32_t>(sum & 0xFFFFu);
+uint16_t WordSum(std::span<const uint8_t> bytes) {
+  uint32_t sum = 0;
+  const std::size_t pairs = bytes.size() / 2;
+  for (std::size_t j = 0; j < pairs; ++j) sum += bytes[2 * j] + 256u * bytes[2 * j + 1];
+  if (bytes.size() % 2 != 0) sum += bytes.back();
+  return static_cast<uint16_t>(sum);
 }
 
 std::optional<uint32_t> LoadChecksum(const ImageBuffer &image, int32_t record) {
   const std::size_t count = std::min<std::size_t>(catalogue::CatalogueLayout(record).flashBytes, kImageBytes);
+  const std::span<const uint8_t> loaded(image.bytes.data(), count);
   switch (catalogue::CatalogueRecord(record).seriesCode) {
     case catalogue::kSeriesTolv:
-      return WordSum(image, count);
+      return WordSum(loaded);
     case catalogue::kSeriesVrelHex:
-      return ByteSum(std::span<const uint8_t>(image.bytes.data(), count));
+      return ByteSum(loaded);
     default:
       return std::nullopt;
   }

@@ -282,10 +282,4 @@ bool ISP_Command::EnterBootMode(int32_t chipNumber, std::string_view checkDevice
   return true;
 }
 
-uint32_t ByteSum(const uint8_t *bytes, std::size_t count) {
-  uint32_t sum = 0;
-  for (std::size_t i = 0; i < count; ++i) sum += bytes[i];
-  return sum;
-}
-
 }  // namespace kvn::protocol

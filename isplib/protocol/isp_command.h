@@ -136,7 +136,4 @@ class ISP_Command {
   CommandResult ReadCodeOptionParts(uint8_t *dest, std::size_t parts);
 };
 
-// Plain sum of count bytes.
-uint32_t ByteSum(const uint8_t *bytes, std::size_t count);
-
 }  // namespace kvn::protocol

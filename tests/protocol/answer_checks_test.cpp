@@ -213,13 +213,5 @@ TEST_F(Answers, BusyPollReportsFailedTransfers) {
   EXPECT_EQ(engine.EnableCheckData2A(answer), CommandResult::WriteFailed);
 }
 
-TEST(ByteSum, PlainSumWithoutWrap) {
-  const std::array<uint8_t, 3> bytes{0xFF, 0xFF, 0x02};
-  EXPECT_EQ(protocol::ByteSum(bytes.data(), bytes.size()), 0x200u);
-  EXPECT_EQ(protocol::ByteSum(bytes.data(), 0), 0u);
-  std::vector<uint8_t> image(0x40000, 0xFF);
-  EXPECT_EQ(protocol::ByteSum(image.data(), image.size()), 0x40000u * 0xFFu);
-}
-
 }  // namespace
 }  // namespace kvn::test

@@ -1,6 +1,5 @@
 #include "procedures/common/erase_wait.h"
 #include "procedures/common/procedure_result.h"
-#include "procedures/tolv/checksum.h"
 #include "procedures/tolv/phases.h"
 #include "protocol/command_frame.h"
 
@@ -22,7 +21,7 @@ bool ReadDeviceChecksum(IspContext &context, uint16_t &checksum) {
   protocol::LongFrame report{};
   if (!context.engine.Transport().ReadReport(report.data(), static_cast<int32_t>(report.size())))
     return false;
-  checksum = ReportedChecksum(report.data());
+  checksum = static_cast<uint16_t>(report[8] | (report[9] << 8));  // low byte first
   return true;
 }
 

@@ -23,7 +23,8 @@ bool SendTolvImage(const JobParameters &job, const TolvChipRules &rules,
 bool VerifyTolvFlash(const JobParameters &job, const catalogue::ChipLayout &layout,
                      protocol::IspContext &context);
 
-// Reads one raw 64-byte status report and gives the checksum it carries.
+// Reads one raw 64-byte status report and gives the checksum it carries in
+// bytes 8-9.
 bool ReadDeviceChecksum(protocol::IspContext &context, uint16_t &checksum);
 
 }  // namespace kvn::procedures

@@ -2,9 +2,9 @@
 #include <span>
 
 #include "image/image_buffer.h"
+#include "image/image_checksum.h"
 #include "procedures/common/procedure_result.h"
 #include "procedures/common/progress.h"
-#include "procedures/tolv/checksum.h"
 #include "procedures/tolv/phases.h"
 #include "protocol/command_frame.h"
 #include "protocol/delays.h"
@@ -37,7 +37,7 @@ bool VerifyTolvFlash(const JobParameters &job, const catalogue::ChipLayout &layo
                      IspContext &context) {
   uint16_t deviceSum = 0;
   if (!ReadDeviceChecksum(context, deviceSum) ||
-      deviceSum != TolvWordSum(job.imageData, layout.flashBytes))
+      deviceSum != image::WordSum(std::span<const uint8_t>(job.imageData, layout.flashBytes)))
     return Fail(context, KVN_ISP_ERR_VERIFY);
   return true;
 }
