@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "hid/device_table.h"
+#include "hid/discovery.h"
 #include "hid/feature_report.h"
 #include "kvn_isp.h"
 #include "library_state.h"

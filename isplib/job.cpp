@@ -7,6 +7,7 @@
 
 #include "chip_catalogue.h"
 #include "hid/device_table.h"
+#include "hid/discovery.h"
 #include "kvn_isp.h"
 #include "password.h"
 #include "procedures/procedure_groups.h"

@@ -18,6 +18,7 @@
 
 #include "echo_model.h"
 #include "hid/device_table.h"
+#include "hid/discovery.h"
 #include "hid/feature_report.h"
 #include "testbed.h"
 

@@ -39,19 +39,4 @@ void SetReportDataLength(int32_t frameLength) {
 
 int32_t ExpectedReportLength() { return DeviceTable().expectedReportLength.load(std::memory_order_acquire); }
 
-void InstanceTextFromPath(const char *path, char *dest, std::size_t size) {
-  if (dest == nullptr || size == 0) return;
-  dest[0] = '\0';
-  if (path == nullptr) return;
-  const char *text = path;
-  for (int step = 0; step < 2; ++step) {
-    if (const char *hash = std::strchr(text, '#')) text = hash + 1;
-  }
-  const char *end = std::strchr(text, '#');
-  std::size_t length = end != nullptr ? static_cast<std::size_t>(end - text) : std::strlen(text);
-  if (length > size - 1) length = size - 1;
-  std::memcpy(dest, text, length);
-  dest[length] = '\0';
-}
-
 }  // namespace kvn::hid

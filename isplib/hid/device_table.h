@@ -36,24 +36,9 @@ struct HidDeviceTable {
   std::atomic<int32_t> count{0};
   std::atomic<int32_t> selectedIndex{0};
   std::atomic<int32_t> expectedReportLength{kInitialReportLength};
-  platform::HidInterfaceClass currentClass = platform::HidInterfaceClass::Hid;
 };
 
 HidDeviceTable &DeviceTable();
-
-// Refills the table with the interfaces whose ids match and whose feature
-// report has the expected length and report id 0; returns the row count.
-// Tries the interface classes in order and stops at the first that lists one.
-int32_t FindDevices(uint16_t vendorId, uint16_t productId);
-
-// Walks the current interface class once and refills the table. At most
-// kMaxDeviceRows interfaces are listed, the first ones found; the walk stops
-// when the table is full. An interface whose path does not fit
-// kDeviceTextBytes is not listed (it could not be opened by its row);
-// an instance text that does not fit is cut to kDeviceTextBytes - 1
-// characters. Reports longer than the transfer's staging buffer are never
-// listed, whatever length is expected.
-int32_t EnumerateInterfaces(uint16_t vendorId, uint16_t productId);
 
 // Rows filled by the last discovery; no device access.
 int32_t GetDeviceCount();
@@ -74,11 +59,5 @@ const HidDeviceEntry *SelectedRow();
 void SetReportDataLength(int32_t frameLength);
 
 int32_t ExpectedReportLength();
-
-// The device-instance part of a path of the form
-// prefix#bus-ids#instance#class: what follows the second '#' up to the next.
-// A missing '#' leaves the text as it is at that step. At most size - 1
-// characters and a terminator are written.
-void InstanceTextFromPath(const char *path, char *dest, std::size_t size);
 
 }  // namespace kvn::hid

@@ -1,4 +1,5 @@
-// Finding the target among the machine's HID interfaces.
+#include "hid/discovery.h"
+
 #include <cstring>
 
 #include "hid/device_table.h"
@@ -8,14 +9,6 @@
 
 namespace kvn::hid {
 namespace {
-
-using platform::HidInterfaceClass;
-
-constexpr HidInterfaceClass kInterfaceClassOrder[] = {
-    HidInterfaceClass::Hid,
-    HidInterfaceClass::Mouse,
-    HidInterfaceClass::Keyboard,
-};
 
 constexpr uint32_t kMaxDescriptorBytes = 4096;
 
@@ -42,13 +35,12 @@ void FillRow(HidDeviceEntry &row, int32_t number, const platform::HidInterfaceIn
              const platform::HidAttributes &attributes, const ReportDescriptorCaps &caps) {
   row.number = number;
   std::memcpy(row.path.data(), info.path, std::strlen(info.path) + 1);  // fits: checked by the caller
-  if (info.instanceText != nullptr && info.instanceText[0] != '\0') {
-    const std::size_t length = strnlen(info.instanceText, row.instanceText.size() - 1);
-    std::memcpy(row.instanceText.data(), info.instanceText, length);
-    row.instanceText[length] = '\0';
-  } else {
-    InstanceTextFromPath(info.path, row.instanceText.data(), row.instanceText.size());
-  }
+  // Without an instance text of its own, the interface is named by its path.
+  const bool named = info.instanceText != nullptr && info.instanceText[0] != '\0';
+  const char *name = named ? info.instanceText : info.path;
+  const std::size_t length = strnlen(name, row.instanceText.size() - 1);
+  std::memcpy(row.instanceText.data(), name, length);
+  row.instanceText[length] = '\0';
   row.capabilities.featureReportByteLength = caps.featureReportByteLength;
   row.capabilities.numberFeatureValueCaps = caps.numberFeatureValueCaps;
   row.attributes = attributes;
@@ -91,25 +83,15 @@ bool VisitInterface(void *context, const platform::HidInterfaceInfo &info) {
 
 }  // namespace
 
-int32_t EnumerateInterfaces(uint16_t vendorId, uint16_t productId) {
+int32_t FindDevices(uint16_t vendorId, uint16_t productId) {
   HidDeviceTable &table = DeviceTable();
   table.rows = {};
   table.count.store(0, std::memory_order_release);
   Walk walk{&platform::CurrentHidBackend(), vendorId, productId, ExpectedReportLength(), &table, 0};
   // A list that cannot be obtained leaves what was found before it failed.
-  walk.backend->listInterfaces(table.currentClass, VisitInterface, &walk);
+  walk.backend->listInterfaces(VisitInterface, &walk);
   table.count.store(walk.count, std::memory_order_release);
   return walk.count;
-}
-
-int32_t FindDevices(uint16_t vendorId, uint16_t productId) {
-  int32_t found = 0;
-  for (HidInterfaceClass cls : kInterfaceClassOrder) {
-    DeviceTable().currentClass = cls;
-    found = EnumerateInterfaces(vendorId, productId);
-    if (found > 0) break;
-  }
-  return found;
 }
 
 }  // namespace kvn::hid

@@ -9,12 +9,11 @@
 // Contract of every operation (none of them throws, prints or keeps state
 // between calls beyond what the handle holds):
 //
-//   listInterfaces(cls, visit, context)
-//     Calls visit(context, info) for every present HID interface of class
-//     cls, in a stable order, until visit returns false. info and its texts
-//     live only during the call. False when the list could not be obtained
-//     (then visit may not have been called at all). A platform whose one
-//     listing already holds every class answers the others with an empty list.
+//   listInterfaces(visit, context)
+//     Calls visit(context, info) for every present HID interface (keyboards
+//     and mice included), in a stable order, until visit returns false. info
+//     and its texts live only during the call. False when the list could not
+//     be obtained (then visit may not have been called at all).
 //
 //   open(path, access) -> handle or kInvalidHidHandle
 //     ReadWrite asks for read and write access; Query for the least access
@@ -52,9 +51,6 @@ inline constexpr HidHandle kInvalidHidHandle = -1;
 
 enum class HidAccess { ReadWrite, Query };
 
-// The device interface classes a discovery walks, in the order it tries them.
-enum class HidInterfaceClass { Hid, Mouse, Keyboard };
-
 struct HidAttributes {
   uint16_t vendorId = 0;
   uint16_t productId = 0;
@@ -63,14 +59,14 @@ struct HidAttributes {
 
 struct HidInterfaceInfo {
   const char *path = "";          // what open takes
-  const char *instanceText = "";  // a name the user can recognise; empty when the path holds it
+  const char *instanceText = "";  // a name the user can recognise; empty: the path is the name
   HidAttributes attributes;       // as far as the listing knows them
 };
 
 using HidInterfaceVisitor = bool (*)(void *context, const HidInterfaceInfo &info);
 
 struct HidBackend {
-  bool (*listInterfaces)(HidInterfaceClass cls, HidInterfaceVisitor visit, void *context);
+  bool (*listInterfaces)(HidInterfaceVisitor visit, void *context);
   HidHandle (*open)(const char *path, HidAccess access);
   bool (*getAttributes)(HidHandle handle, const HidInterfaceInfo &info, HidAttributes &out);
   int32_t (*getReportDescriptor)(HidHandle handle, uint8_t *dest, uint32_t capacity);

@@ -3,9 +3,11 @@
 // Ids come from the parent hid device's HID_ID and the version from the
 // USB device's bcdDevice (0 for other buses). The name a user sees is the
 // hid device's sysfs name, e.g. "0003:1209:0047.0001" (bus:vendor:product.
-// instance), the same on every plug-in of the interface, or the node's
-// name when a node has no hid parent. Nodes are listed in the order of
-// their numbers: hidraw2 before hidraw10.
+// instance); the kernel counts the instance number up with every plug-in,
+// so the name tells the interfaces plugged in now apart but changes when
+// the product is plugged in again. A node without a hid parent is named by
+// its own name. Nodes are listed in the order of their numbers: hidraw2
+// before hidraw10.
 #include "platform/hidraw_backend.h"
 
 #include <fcntl.h>
@@ -114,9 +116,7 @@ bool ListNodes(std::vector<ListedNode> &nodes) {
   return ok;
 }
 
-bool ListInterfaces(HidInterfaceClass cls, HidInterfaceVisitor visit, void *context) {
-  // hidraw lists keyboards and mice too: the other classes add nothing.
-  if (cls != HidInterfaceClass::Hid) return true;
+bool ListInterfaces(HidInterfaceVisitor visit, void *context) {
   try {
     std::vector<ListedNode> nodes;
     const bool ok = ListNodes(nodes);

@@ -7,6 +7,7 @@
 
 #include "fake_hid_backend.h"
 #include "hid/device_table.h"
+#include "hid/discovery.h"
 #include "hid/feature_report.h"
 #include "platform/hid_backend.h"
 #include "testbed_fixture.h"

@@ -7,6 +7,7 @@
 
 #include "fake_hid_backend.h"
 #include "hid/device_table.h"
+#include "hid/discovery.h"
 
 namespace {
 
@@ -14,7 +15,6 @@ using kvn::hid::DeviceTable;
 using kvn::hid::FindDevices;
 using kvn::hid::GetDeviceCount;
 using kvn::hid::GetDeviceName;
-using kvn::platform::HidInterfaceClass;
 using kvn::test::FakeHidBackend;
 using kvn::test::MatchingInterface;
 
@@ -56,7 +56,7 @@ TEST_F(Discovery, ListsOnlyMatchingIdsLengthAndReportIdInOrderFound) {
   EXPECT_STREQ(row.instanceText.data(), "inst-/b");
   EXPECT_EQ(row.capabilities.featureReportByteLength, 65u);
   EXPECT_EQ(row.attributes.versionNumber, 0x0100);
-  EXPECT_EQ(fake.classesListed.size(), 1u);  // found in the first class
+  EXPECT_EQ(fake.listings, 1);
 }
 
 TEST_F(Discovery, ExpectedLengthFollowsTheFrameLength) {
@@ -70,20 +70,11 @@ TEST_F(Discovery, ExpectedLengthFollowsTheFrameLength) {
   EXPECT_EQ(RowPath(0), "/long");
 }
 
-TEST_F(Discovery, InterfaceClassesAreTriedInOrderUntilOneLists) {
-  fake.keyboard = {MatchingInterface("/kbd0", kVid, kPid, 64), MatchingInterface("/kbd1", kVid, kPid, 64)};
-  EXPECT_EQ(FindDevices(kVid, kPid), 2);
-  EXPECT_EQ(fake.classesListed, (std::vector<HidInterfaceClass>{HidInterfaceClass::Hid, HidInterfaceClass::Mouse,
-                                                                HidInterfaceClass::Keyboard}));
-  EXPECT_EQ(RowPath(0), "/kbd0");
-}
-
-TEST_F(Discovery, NothingFoundTriesAllClassesAndEmptiesTheTable) {
+TEST_F(Discovery, NothingFoundEmptiesTheTable) {
   fake.hid = {MatchingInterface("/a", kVid, kPid, 64)};
   ASSERT_EQ(FindDevices(kVid, kPid), 1);
-  fake.classesListed.clear();
   EXPECT_EQ(FindDevices(kVid, 0x9999), 0);
-  EXPECT_EQ(fake.classesListed.size(), 3u);
+  EXPECT_EQ(fake.listings, 2) << "one listing per discovery";
   EXPECT_EQ(GetDeviceCount(), 0);
   EXPECT_EQ(RowPath(0), "");
 }
@@ -150,16 +141,6 @@ TEST_F(Discovery, LongInstanceTextsAreCutToTheirField) {
   EXPECT_EQ(name[256], 'X');  // nothing written past the 256 bytes
 }
 
-TEST_F(Discovery, WithoutInstanceTextTheNameComesFromThePath) {
-  auto i = MatchingInterface("\\\\?\\hid#vid_1209&pid_0047&mi_00#7&1a2b3c4d&0&0000#{4d1e55b2}", kVid, kPid, 64);
-  i.instanceText.clear();
-  fake.hid = {i};
-  ASSERT_EQ(FindDevices(kVid, kPid), 1);
-  char name[kvn::hid::kDeviceTextBytes];
-  ASSERT_TRUE(GetDeviceName(name, 0));
-  EXPECT_STREQ(name, "7&1a2b3c4d&0&0000");
-}
-
 TEST_F(Discovery, ReportsLargerThanTheStagingBufferAreNeverListed) {
   fake.hid = {MatchingInterface("/huge", kVid, kPid, 4096), MatchingInterface("/largest", kVid, kPid, 4095)};
   kvn::hid::SetReportDataLength(4096);
@@ -203,21 +184,14 @@ TEST_F(Discovery, DeviceNamesOnlyForFilledRows) {
   EXPECT_STREQ(name, "inst-/b");
 }
 
-TEST(InstanceText, TakesWhatFollowsTheSecondHash) {
-  char out[kvn::hid::kDeviceTextBytes];
-  kvn::hid::InstanceTextFromPath("pre#ids#inst#class", out, sizeof out);
-  EXPECT_STREQ(out, "inst");
-  kvn::hid::InstanceTextFromPath("pre#ids#inst", out, sizeof out);
-  EXPECT_STREQ(out, "inst");
-  kvn::hid::InstanceTextFromPath("pre#rest", out, sizeof out);
-  EXPECT_STREQ(out, "rest");
-  kvn::hid::InstanceTextFromPath("/dev/hidraw3", out, sizeof out);
-  EXPECT_STREQ(out, "/dev/hidraw3");
-  kvn::hid::InstanceTextFromPath("a#b##c", out, sizeof out);
-  EXPECT_STREQ(out, "");
-  char small[4];
-  kvn::hid::InstanceTextFromPath("a#b#abcdefgh#c", small, sizeof small);
-  EXPECT_STREQ(small, "abc");
+TEST_F(Discovery, WithoutInstanceTextTheNameIsThePath) {
+  auto unnamed = MatchingInterface("/dev/hidraw3", kVid, kPid, 64);
+  unnamed.instanceText.clear();
+  fake.hid = {unnamed};
+  ASSERT_EQ(FindDevices(kVid, kPid), 1);
+  char name[kvn::hid::kDeviceTextBytes] = "";
+  ASSERT_TRUE(GetDeviceName(name, 0));
+  EXPECT_STREQ(name, "/dev/hidraw3");
 }
 
 }  // namespace

@@ -11,23 +11,15 @@ FakeHidBackend *gFake = nullptr;
 // Handles are indexes into the open interfaces, offset so 0 is never one.
 std::vector<FakeInterface *> gOpen;
 
-std::vector<FakeInterface> &ClassList(platform::HidInterfaceClass cls) {
-  switch (cls) {
-    case platform::HidInterfaceClass::Mouse: return gFake->mouse;
-    case platform::HidInterfaceClass::Keyboard: return gFake->keyboard;
-    default: return gFake->hid;
-  }
-}
-
 FakeInterface *Opened(platform::HidHandle handle) {
   const auto index = static_cast<std::size_t>(handle - 100);
   return index < gOpen.size() ? gOpen[index] : nullptr;
 }
 
-bool List(platform::HidInterfaceClass cls, platform::HidInterfaceVisitor visit, void *context) {
-  gFake->classesListed.push_back(cls);
+bool List(platform::HidInterfaceVisitor visit, void *context) {
+  ++gFake->listings;
   if (gFake->listingFails) return false;
-  for (const FakeInterface &i : ClassList(cls)) {
+  for (const FakeInterface &i : gFake->hid) {
     platform::HidInterfaceInfo info;
     info.path = i.path.c_str();
     info.instanceText = i.instanceText.c_str();
@@ -98,10 +90,8 @@ FakeHidBackend::~FakeHidBackend() {
 }
 
 FakeInterface *FakeHidBackend::ByPath(const std::string &path) {
-  for (auto *list : {&hid, &mouse, &keyboard}) {
-    for (FakeInterface &i : *list) {
-      if (i.path == path) return &i;
-    }
+  for (FakeInterface &i : hid) {
+    if (i.path == path) return &i;
   }
   return nullptr;
 }

@@ -1,5 +1,5 @@
-// A platform stand-in for the white-box tests: interfaces listed per class,
-// each with its own descriptor, open behaviour and answers; every call is
+// A platform stand-in for the white-box tests: the listed interfaces, each
+// with its own descriptor, open behaviour and answers; every call is
 // counted.
 #pragma once
 
@@ -31,11 +31,11 @@ class FakeHidBackend {
   FakeHidBackend();
   ~FakeHidBackend();
 
-  std::vector<FakeInterface> hid, mouse, keyboard;
+  std::vector<FakeInterface> hid;
   bool listingFails = false;
 
   // Counters and the traffic.
-  std::vector<platform::HidInterfaceClass> classesListed;
+  int listings = 0;
   int visited = 0;
   int openReadWriteCalls = 0;
   int openQueryCalls = 0;

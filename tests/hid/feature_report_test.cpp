@@ -9,6 +9,7 @@
 
 #include "fake_hid_backend.h"
 #include "hid/device_table.h"
+#include "hid/discovery.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "hid/device_table.h"
+#include "hid/discovery.h"
 #include "hid/feature_report.h"
 #include "testbed_fixture.h"
 

@@ -13,6 +13,7 @@
 #include "chip_catalogue.h"
 #include "echo_model.h"
 #include "hid/device_table.h"
+#include "hid/discovery.h"
 #include "job.h"
 #include "kvn_isp.h"
 #include "kvn_product.h"

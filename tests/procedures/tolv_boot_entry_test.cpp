@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "hid/device_table.h"
+#include "hid/discovery.h"
 #include "kvn_isp.h"
 #include "library_state.h"
 #include "procedures/procedures.h"
