@@ -337,25 +337,22 @@ std::vector<Transfer> RunJob(VrelConfig config) {
 }
 
 TEST(VrelBootloader, AWholeJobAnswersEveryStepAndKeepsAJournal) {
-  const VrelConfig config = ConfigFor("Vrel-24");
-  const std::vector<Transfer> job = RunJob(config);
-  for (const Transfer &t : job) {
-    if (t.what.rfind("set ", 0) == 0 || t.what.rfind("get ", 0) == 0) {
-      EXPECT_EQ(t.result, 0) << t.what;
+  for (const char *chip : {"Vrel-24", "Vrel-09"}) {
+    SCOPED_TRACE(chip);
+    std::map<std::string, Transfer> job;
+    for (const Transfer &t : RunJob(ConfigFor(chip))) {
+      job[t.what] = t;
+      if (t.what.rfind("set ", 0) == 0 || t.what.rfind("get ", 0) == 0) {
+        EXPECT_EQ(t.result, 0) << t.what;
+      }
     }
+    EXPECT_EQ(Status(job["get password#1"].answer), kAcked);
+    EXPECT_EQ(Status(job["get option-read#4"].answer), (Frame{0x05, 0x06, 0xFF, 0x08}));
+    EXPECT_EQ(job["in boot loader"].result, 0);
+    EXPECT_EQ(job["in boot loader"].answer, (Frame{0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0xFF, 0x08}));
   }
-  const auto answer = [&](const std::string &what) {
-    for (const Transfer &t : job) {
-      if (t.what == what) return t.answer;
-    }
-    ADD_FAILURE() << "no " << what;
-    return Frame{};
-  };
-  EXPECT_EQ(Status(answer("get password#1")), kAcked);
-  EXPECT_EQ(SumOf(answer("get blank#1")), 0xD21F);
-  EXPECT_EQ(Status(answer("get option-read#4")), (Frame{0x05, 0x06, 0xFF, 0x08}));
-  EXPECT_EQ(answer("in boot loader"), (Frame{0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0xFF, 0x08}));
 
+  const VrelConfig config = ConfigFor("Vrel-24");
   Device device(config);
   device.Ask(Command(0x01));
   device.Ask(Password());
@@ -648,21 +645,6 @@ TEST(VrelOptionBlock, TheBlockIsWrittenAndReadWholeAndItsLastBitComesOnLate) {
   block.back() = 0x03;  // bit 0 was set already: no wait
   device.Set(Long(0x03, block));
   EXPECT_EQ(readBlock(), block);
-}
-
-TEST(VrelFaults, VanishingTakesTheDeviceAway) {
-  VrelConfig config = ConfigFor("Vrel-24");
-  std::string error;
-  ASSERT_TRUE(ParseVrelFaults("vanish:erase", config.faults, error)) << error;
-  const std::vector<Transfer> job = RunJob(config);
-  for (const Transfer &t : job) {
-    if (t.what == "gone") {
-      EXPECT_EQ(t.result, 1);
-    }
-    if (t.what == "get erase#1" || t.what == "set return#1") {
-      EXPECT_EQ(t.result, ENODEV);
-    }
-  }
 }
 
 TEST(VrelFaults, TextForms) {

@@ -142,51 +142,36 @@ TEST(VrelProduct, RefusesWhatItCannotUse) {
   }
 }
 
-TEST(VrelProduct, FlashAndCodeOptionSurviveSaveAndLoad) {
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("kvn-vrel-state-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  std::string error;
-  auto first = MakeProductModel({{"chip", "Vrel-08"}, {"codeoption", "0102030405060708"}, {"variant", "1"}}, error);
-  ASSERT_NE(first, nullptr) << error;
-  const Bytes flash = static_cast<VrelProductModel &>(*first).Chip().Flash();
-  ASSERT_TRUE(first->SaveState(dir, error)) << error;
-  EXPECT_EQ(std::filesystem::file_size(dir / "flash.bin"), 0x2800u);
-  std::ifstream summary(dir / "state.txt");
-  std::stringstream text;
-  text << summary.rdbuf();
-  char expected[128];
-  std::snprintf(expected, sizeof expected,
-                "chip Vrel-08\nmode user\nversion 00080001\ncodeoption 0102030405060708\nchecksum 0x%04X\n",
-                static_cast<VrelProductModel &>(*first).Chip().ProgramChecksum());
-  EXPECT_EQ(text.str(), expected);
-
-  auto second = MakeProductModel({{"chip", "Vrel-08"}, {"fill", "0xFF"}}, error);
-  ASSERT_NE(second, nullptr);
-  ASSERT_TRUE(second->LoadState(dir, error)) << error;
-  const VrelBootloader &chip = static_cast<VrelProductModel &>(*second).Chip();
-  EXPECT_EQ(chip.Flash(), flash);
-  EXPECT_EQ(chip.CodeOption(), (Bytes{1, 2, 3, 4, 5, 6, 7, 8}));
-  std::filesystem::remove_all(dir);
-}
-
-TEST(VrelProduct, EachKindOfCodeOptionSurvivesSaveAndLoad) {
-  for (const char *chip : {"Vrel-07", "Vrel-01", "Vrel-09"}) {
+TEST(VrelProduct, FlashAndEachKindOfCodeOptionSurviveSaveAndLoad) {
+  for (const char *chip : {"Vrel-08", "Zenk-01", "Vrel-01"}) {
     SCOPED_TRACE(chip);
     const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("kvn-vrel-option-" + std::to_string(getpid()));
+        std::filesystem::temp_directory_path() / ("kvn-vrel-state-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     std::string error;
     const std::size_t bytes = VrelOptionBytes(FindVrelChip(chip)->option);
     Bytes option(bytes);
     for (std::size_t i = 0; i < bytes; ++i) option[i] = static_cast<uint8_t>(0xA0 + i);
-    auto first = MakeProductModel({{"chip", chip}, {"codeoption", HexText(option.data(), option.size())}}, error);
+    const std::string optionText = HexText(option.data(), option.size());
+    auto first = MakeProductModel({{"chip", chip}, {"codeoption", optionText}, {"variant", "1"}}, error);
     ASSERT_NE(first, nullptr) << error;
+    const VrelBootloader &saved = static_cast<VrelProductModel &>(*first).Chip();
     ASSERT_TRUE(first->SaveState(dir, error)) << error;
+    EXPECT_EQ(std::filesystem::file_size(dir / "flash.bin"), saved.Chip().flashBytes);
     EXPECT_EQ(std::filesystem::file_size(dir / "option.bin"), bytes);
-    auto second = MakeProductModel({{"chip", chip}}, error);
+    std::ifstream summary(dir / "state.txt");
+    std::stringstream text;
+    text << summary.rdbuf();
+    char expected[160];
+    std::snprintf(expected, sizeof expected, "chip %s\nmode user\nversion 00%02X0001\ncodeoption %s\nchecksum 0x%04X\n",
+                  chip, saved.Version()[1], optionText.c_str(), saved.ProgramChecksum());
+    EXPECT_EQ(text.str(), expected);
+
+    auto second = MakeProductModel({{"chip", chip}, {"fill", "0xFF"}}, error);
     ASSERT_TRUE(second->LoadState(dir, error)) << error;
-    EXPECT_EQ(static_cast<VrelProductModel &>(*second).Chip().CodeOption(), option);
+    const VrelBootloader &loaded = static_cast<VrelProductModel &>(*second).Chip();
+    EXPECT_EQ(loaded.Flash(), saved.Flash());
+    EXPECT_EQ(loaded.CodeOption(), option);
     std::filesystem::remove_all(dir);
   }
 }
