@@ -31,13 +31,17 @@ struct ThreadView {
 ThreadView Poll(const std::atomic<bool> &stop) {
   ThreadView view;
   auto next = Clock::now();
-  while (!stop.load(std::memory_order_acquire)) {
+  for (;;) {
+    // Set only once the job has finished (or never will): a read of the
+    // flag after it sees the flag too.
+    const bool stopping = stop.load(std::memory_order_acquire);
     view.progress.push_back(KvnISP_GetISPProcessPos());
     if (KvnISP_IsWorkFinished() != 0) {
       view.sawFinished = true;
       for (int i = 0; i < kReadsAfterFinish; ++i) view.codesAfterFinish.push_back(KvnISP_GetLastErrorCode());
       break;
     }
+    if (stopping) break;
     next += kPollPeriod;
     std::this_thread::sleep_until(next);
   }
@@ -87,7 +91,6 @@ TEST_P(FourThreadHost, SeesSaneProgressAndTheFinalCodeWithTheFlag) {
   std::vector<std::thread> threads;
   for (ThreadView &view : views) threads.emplace_back([&view, &stop] { view = Poll(stop); });
   rig.Finish(request, outcome);
-  // A thread that missed the flag (the rig gave up) ends here.
   stop.store(true, std::memory_order_release);
   for (std::thread &t : threads) t.join();
   ASSERT_EQ(outcome.code, c.code);
