@@ -26,7 +26,10 @@
 // accessors take the node's lock.
 //
 // Only one Testbed may exist in a process at a time; the process must run
-// with the umockdev preload (see PreloadActive).
+// with the umockdev preload (see PreloadActive), and with the testbed's
+// guard in front of it (sim/preload_guard.c; kvnisp-sim and
+// cmake/run-device-test put it there), or every refused open of a node
+// leaks a socket in the preload.
 #pragma once
 
 #include <cerrno>
