@@ -57,7 +57,11 @@ void PrintHelp(std::FILE *out) {
                "                        id 1), keyboard (no feature report); default 64\n"
                "      model=NAME        the model behind each interface with feature reports;\n"
                "                        default echo\n"
-               "      name=TEXT         product name (HID_NAME); bcd=N USB release number\n"
+               "      name=TEXT         USB product string; bcd=N USB release number\n"
+               "      manufacturer=TEXT USB manufacturer string (none by default)\n"
+               "      serial=TEXT       USB serial number (none by default)\n"
+               "      port=PATH         USB port path, 1-N or 1-N.M... (default: the next\n"
+               "                        free 1-N)\n"
                "      fail-set=N[:ERR]  the Nth set-feature fails with errno ERR (EPIPE,\n"
                "                        EIO, ETIMEDOUT, ENODEV, EINTR, ... or a number;\n"
                "                        default EPIPE); fail-get=N[:ERR] the same for gets\n"
@@ -210,6 +214,9 @@ bool PlugProducts(kvn::sim::Testbed &bed, const Arguments &args) {
     def.productId = device.productId;
     def.bcdDevice = device.bcdDevice;
     def.name = device.name;
+    def.manufacturer = device.manufacturer;
+    def.serial = device.serial;
+    def.port = device.port;
     std::string error;
     for (std::size_t i = 0; i < device.interfaces.size(); ++i) {
       const kvn::sim::DescriptorKind kind = device.interfaces[i];
