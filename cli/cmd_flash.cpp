@@ -267,6 +267,9 @@ int FlashRun::Run() {
   }
   std::vector<Product> chosen;
   for (size_t position : choice.chosen) chosen.push_back(products[position]);
+  // A member of a parallel run sees only its own id pair; it keeps the
+  // number its parent gave the product.
+  if (options_.gangNumber && chosen.size() == 1) chosen.front().number = static_cast<int>(*options_.gangNumber);
   for (const Product &product : chosen) out_.Step("chosen: " + ProductLabel(product) + ", " + IdentityText(product));
 
   if (options_.parallel) {

@@ -27,6 +27,7 @@ constexpr std::array kFlashSpecs{
     OptionSpec{"force", 0, false},
     OptionSpec{"trace", 0, true},
     OptionSpec{"gang-member", 0, false},
+    OptionSpec{"gang-number", 0, true},
     OptionSpec{"protection-confirmed", 0, false},
     OptionSpec{"mask", 0, true},
     OptionSpec{"index", 0, true},
@@ -119,6 +120,10 @@ OptionsOrError<FlashOptions> ParseFlashOptions(std::span<const std::string> word
     out.parallel = args.Has("parallel");
     out.gangMember = args.Has("gang-member");
     out.protectionConfirmed = args.Has("protection-confirmed");
+    if (const std::string *number = args.Value("gang-number")) {
+      out.gangNumber = ParseUnsigned(*number, 0, kMaxProducts - 1);
+      if (!out.gangNumber) return OptionError{"--gang-number '" + *number + "' is not a product number"};
+    }
     out.devices = args.Values("device");
     const std::string *mask = args.Value("mask");
     const std::string *index = args.Value("index");

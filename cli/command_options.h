@@ -51,6 +51,7 @@ struct FlashOptions {
   std::optional<double> waitSeconds;
   std::string traceFile;            // --trace FILE; empty: none
   bool gangMember = false;          // hidden: one product of a parallel run
+  std::optional<uint32_t> gangNumber; // hidden: its number in the parent's list
   bool protectionConfirmed = false; // hidden: the parallel run's parent asked
   std::string file;
 };

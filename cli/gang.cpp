@@ -258,7 +258,8 @@ std::vector<ProductResult> RunGang(const std::vector<Product> &products, const s
     Child &child = children[i];
     child.product = products[i];
     child.label = ProductLabel(products[i]);
-    std::vector<std::string> args = {"kvnisp", "flash", "--gang-member", "--device", products[i].libraryName,
+    std::vector<std::string> args = {"kvnisp", "flash", "--gang-member", "--gang-number",
+                                     std::to_string(products[i].number), "--device", products[i].libraryName,
                                      "--vid", Hex(products[i].ids.vendorId), "--pid", Hex(products[i].ids.productId)};
     args.insert(args.end(), sharedArgs.begin(), sharedArgs.end());
     std::string error;

@@ -70,14 +70,14 @@ TEST(KvnispUsage, ArgumentErrorsExitWithTwoAndPointToHelp) {
 }
 
 TEST(KvnispUsage, UsageErrorWithJsonIsStillOneObject) {
-  ProcessResult result = Kvnisp({"flash", "--json", "--mask", "999", "fw.hex"});
+  ProcessResult result = Kvnisp({"flash", "--json", "--mask", "0x100000", "fw.hex"});
   EXPECT_EQ(result.exitStatus, 2);
   JsonValue object = OneJsonObject(result);
   ASSERT_TRUE(object.Has("status"));
   EXPECT_EQ(object.Find("status")->text, "usage-error");
   EXPECT_EQ(object.Find("exitStatus")->number, 2);
-  EXPECT_TRUE(Contains(object.Find("message")->text, "--mask '999'"));
-  EXPECT_TRUE(Contains(result.err, "--mask '999'"));
+  EXPECT_TRUE(Contains(object.Find("message")->text, "--mask '0x100000'"));
+  EXPECT_TRUE(Contains(result.err, "--mask '0x100000'"));
 }
 
 TEST(KvnispUsage, UnknownChipIsAUsageError) {

@@ -51,7 +51,7 @@ TEST_F(NodeScan, EveryNodeWithItsIdentity) {
     const char *serial, *manufacturer, *port;
   } expected[] = {{"/dev/hidraw0", 0x0047, "SN-1", "Orvane", "1-4.2"},
                   {"/dev/hidraw1", 0x0047, "SN-1", "Orvane", "1-4.2"},
-                  {"/dev/hidraw2", 0x7140, "", "", "1-1"}};
+                  {"/dev/hidraw2", 0x7140, "", "", "1-2"}};
   for (size_t i = 0; i < nodes.size(); ++i) {
     EXPECT_EQ(nodes[i].devicePath, expected[i].path);
     EXPECT_EQ(nodes[i].vendorId, 0x1209);
