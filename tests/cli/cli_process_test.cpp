@@ -256,3 +256,29 @@ TEST(KvnispImage, FlashChecksTheImageBeforeLookingForDevices) {
 
 }  // namespace
 }  // namespace kvnisp::testing
+
+namespace kvnisp::testing {
+namespace {
+
+// "kvnisp help CMD" is "kvnisp CMD --help"; --version names the library
+// that was loaded, with its version.
+TEST(KvnispConventions, HelpCommandAndVersion) {
+  for (const char *command : {"chips", "checksum", "list", "flash"}) {
+    ProcessResult help = Kvnisp({"help", command});
+    ProcessResult option = Kvnisp({command, "--help"});
+    EXPECT_EQ(help.exitStatus, 0) << command;
+    EXPECT_EQ(help.out, option.out) << command;
+  }
+  ProcessResult unknown = Kvnisp({"help", "frobnicate"});
+  EXPECT_EQ(unknown.exitStatus, 2);
+  ProcessResult version = Kvnisp({"--version"});
+  EXPECT_EQ(version.exitStatus, 0);
+  std::vector<std::string> lines = Lines(version.out);
+  ASSERT_EQ(lines.size(), 2u) << version.out;
+  EXPECT_EQ(lines[0].rfind("kvnisp ", 0), 0u);
+  EXPECT_TRUE(Contains(lines[1], "libKvnHidLib 1.")) << lines[1];
+  EXPECT_TRUE(Contains(lines[1], "/libKvnHidLib.so.1.")) << lines[1];
+}
+
+}  // namespace
+}  // namespace kvnisp::testing
