@@ -1,4 +1,5 @@
 // kvnisp flash: the upgrade of one or more products, one job per product.
+#include "text_format.h"
 #include "chip_selection.h"
 #include "command_options.h"
 #include "command_output.h"
@@ -30,18 +31,6 @@ namespace kvnisp {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string Hex4(uint16_t value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04X", value);
-  return text;
-}
-
-std::string Seconds(double seconds) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f s", seconds);
-  return text;
-}
 
 class FlashRun {
  public:
@@ -200,7 +189,7 @@ int FlashRun::Report(std::vector<ProductResult> results) {
   }
   for (const ProductResult &result : results) {
     std::string line = ResultLine(result, summary_);
-    if (result.status == kExitSuccess && result.started) {
+    if (Upgraded(result)) {
       out_.Info(line);
     } else {
       out_.Error(line);
@@ -208,7 +197,7 @@ int FlashRun::Report(std::vector<ProductResult> results) {
   }
   if (results.size() > 1) {
     size_t upgraded = 0;
-    for (const ProductResult &result : results) upgraded += result.status == kExitSuccess && result.started;
+    for (const ProductResult &result : results) upgraded += Upgraded(result);
     out_.Info(std::to_string(upgraded) + " of " + std::to_string(results.size()) + " products upgraded in " +
               Seconds(*summary_.duration));
   }

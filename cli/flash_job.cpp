@@ -1,3 +1,4 @@
+#include "text_format.h"
 #include "flash_job.h"
 
 #include "console.h"
@@ -23,12 +24,6 @@ constexpr std::chrono::milliseconds kPollInterval{50};
 
 // The first Ctrl-C is explained once per process.
 bool firstInterruptExplained = false;
-
-std::string Seconds(double seconds) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f s", seconds);
-  return text;
-}
 
 // A refused KvnISP_StartISP: its code says which part was missing.
 int StartStatus(int32_t code) {

@@ -1,3 +1,4 @@
+#include "text_format.h"
 #include "flash_report.h"
 
 #include "error_words.h"
@@ -7,20 +8,6 @@
 
 namespace kvnisp {
 namespace {
-
-std::string Hex4(uint16_t value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04X", value);
-  return text;
-}
-
-std::string Seconds(double seconds) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f s", seconds);
-  return text;
-}
-
-bool Upgraded(const ProductResult &result) { return result.status == kExitSuccess && result.started; }
 
 const char *Outcome(const ProductResult &result) {
   if (Upgraded(result)) return "upgraded";
@@ -58,6 +45,8 @@ void AddText(JsonObject &object, const char *key, const std::string &text) {
 }
 
 }  // namespace
+
+bool Upgraded(const ProductResult &result) { return result.status == kExitSuccess && result.started; }
 
 int OverallStatus(const std::vector<ProductResult> &results) {
   for (const ProductResult &result : results) {

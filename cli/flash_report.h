@@ -26,6 +26,9 @@ struct FlashSummary {
   std::optional<uint16_t> errorCode;  // a code of the run when no product got one (7: none found)
 };
 
+// The job ran and ended well.
+bool Upgraded(const ProductResult &result);
+
 // 0 when every product was upgraded; a product abandoned by the user gives
 // 130 or 143; otherwise the status of the first product not upgraded. No
 // product at all is not success (the caller decides the status then).

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -51,6 +52,10 @@ class GangView {
     stream_ = out.HumanStream();
     quiet_ = out.quiet();
     terminal_ = !quiet_ && console::IsTerminal(stream_);
+    size_t widestLabel = 0;
+    for (const Child &child : children_) widestLabel = std::max(widestLabel, LabelPrefix(child.label).size());
+    const int columns = terminal_ ? TerminalColumns(stream_) : 0;
+    barWidth_ = BarWidthForColumns(columns > 0 ? columns - static_cast<int>(widestLabel) : 0);
     if (!terminal_ && !quiet_) {
       for (const Child &child : children_) plain_.push_back(MakePlainLines(stream_, child.label));
     }
@@ -98,13 +103,14 @@ class GangView {
     }
     if (!child.hasProgress) return child.label + ": starting";
     Phase phase = child.progress.phase == "erase" ? Phase::kErase : Phase::kProgram;
-    return LabelPrefix(child.label) + FormatBarLine(phase, child.progress.percent, child.progress.seconds, 30);
+    return LabelPrefix(child.label) + FormatBarLine(phase, child.progress.percent, child.progress.seconds, barWidth_);
   }
 
   std::vector<Child> &children_;
   std::FILE *stream_ = stdout;
   bool quiet_ = false;
   bool terminal_ = false;
+  int barWidth_ = 30;
   std::vector<std::unique_ptr<ProgressView>> plain_;
 };
 
