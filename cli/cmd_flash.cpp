@@ -130,7 +130,11 @@ int FlashRun::Prepare() {
     return Finish(kExitOtherFailure, "the library refused the security level");
   }
   std::string refusal;
-  if (!ConfirmProtection(refusal)) return Finish(kExitUsage, refusal);
+  if (!ConfirmProtection(refusal)) {
+    // A signal while the question waited is no answer.
+    if (InterruptRequested()) return InterruptedBeforeSending();
+    return Finish(kExitUsage, refusal);
+  }
   return kExitSuccess;
 }
 

@@ -461,19 +461,19 @@ TEST(KvnispInterrupt, TwoStepCtrlCAndSigterm) {
   SimRun run{{Product("Tolv-05")}, dir.path() + "/state", ""};
   const std::vector<std::string> flash = SimCommand(run, {"flash", "--chip", "Tolv-05", image});
 
-  ProcessResult once = RunProcessWithSignals(flash, {{"program  10%", SIGINT}});
+  ProcessResult once = RunProcessWithSignals(flash, {{"/dev/hidraw0: program ", SIGINT}});
   EXPECT_EQ(once.exitStatus, 0) << once.err;
   EXPECT_TRUE(Contains(once.err, "Press Ctrl-C again to abandon it")) << once.err;
   EXPECT_TRUE(Contains(once.out, "#0 /dev/hidraw0: upgraded")) << once.out;
   EXPECT_EQ(ReadFile(run.stateDir + "/device0.0/flash.bin"), ExpectedFlash(data, 0x4000));
 
-  ProcessResult twice = RunProcessWithSignals(flash, {{"program  10%", SIGINT}, {"Ctrl-C again", SIGINT}});
-  EXPECT_EQ(twice.exitStatus, 130) << twice.err;
+  ProcessResult twice = RunProcessWithSignals(flash, {{"/dev/hidraw0: program ", SIGINT}, {"Ctrl-C again", SIGINT}});
+  EXPECT_EQ(twice.exitStatus, 130) << twice.out << twice.err;
   EXPECT_TRUE(Contains(twice.err, "/dev/hidraw0 may be left in its boot loader")) << twice.err;
   EXPECT_TRUE(Contains(twice.err, "Run 'kvnisp flash' again")) << twice.err;
   EXPECT_EQ(StateLine(run.stateDir, "mode"), "boot");
 
-  ProcessResult terminated = RunProcessWithSignals(flash, {{"program  10%", SIGTERM}});
+  ProcessResult terminated = RunProcessWithSignals(flash, {{"/dev/hidraw0: program ", SIGTERM}});
   EXPECT_EQ(terminated.exitStatus, 143) << terminated.err;
   EXPECT_TRUE(Contains(terminated.err, "may be left in its boot loader")) << terminated.err;
 
