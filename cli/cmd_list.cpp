@@ -47,7 +47,7 @@ int RunList(std::span<const std::string> words) {
   const std::vector<IdPair> pairs = CandidateIds(options.common);
   std::vector<PairProbe> probes;
   for (const IdPair &ids : pairs) probes.push_back(ProbeWithLibrary(ids));
-  const std::vector<Product> products = NumberProducts(probes);
+  const std::vector<Product> products = NumberProducts(probes, true);
   if (out.verbose()) {
     for (const std::string &line : ExplainHidrawNodes(ScanAllHidrawNodes(), pairs, products, *chip)) out.Step(line);
   }

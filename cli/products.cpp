@@ -14,10 +14,10 @@ std::string Numbered(const char *format, unsigned value, size_t count) {
 
 }  // namespace
 
-std::vector<Product> NumberProducts(const std::vector<PairProbe> &probes) {
+std::vector<Product> NumberProducts(const std::vector<PairProbe> &probes, bool withRefusedPairs) {
   std::vector<Product> products;
   for (const PairProbe &probe : probes) {
-    if (probe.HasDeniedNode()) continue;
+    if (probe.HasDeniedNode() && !withRefusedPairs) continue;
     for (size_t row = 0; row < probe.names.size(); ++row) {
       Product product;
       product.number = static_cast<int>(products.size());

@@ -27,9 +27,10 @@ struct Product {
   std::optional<HidrawNode> node;   // none when no node carries the name
 };
 
-// The products of the pairs whose search found them (no refused node), in
-// numbering order.
-std::vector<Product> NumberProducts(const std::vector<PairProbe> &probes);
+// The products of the probed pairs, in numbering order. A pair with a node
+// that may not be opened is left out unless withRefusedPairs: flash does not
+// program beside a permission problem, list shows what it can.
+std::vector<Product> NumberProducts(const std::vector<PairProbe> &probes, bool withRefusedPairs = false);
 
 // "#0 /dev/hidraw0" (the library name when no node is known).
 std::string ProductLabel(const Product &product);

@@ -455,17 +455,18 @@ TEST(KvnispParallel, ThreeProductsOneOfWhichFails) {
 // Before anything was sent, one Ctrl-C ends kvnisp without that warning.
 TEST(KvnispInterrupt, TwoStepCtrlCAndSigterm) {
   ScratchDir dir;
-  // The whole flash: the program run outlasts the replies to the signals.
-  std::vector<uint8_t> data = Pattern(0x4000);
+  // 512 data reports: the program run outlasts the replies to the signals,
+  // also in the sanitizer builds.
+  std::vector<uint8_t> data = Pattern(0x8000);
   std::string image = dir.Write("fw.hex", HexText(0, data));
-  SimRun run{{Product("Tolv-05")}, dir.path() + "/state", ""};
-  const std::vector<std::string> flash = SimCommand(run, {"flash", "--chip", "Tolv-05", image});
+  SimRun run{{Product("Tolv-01")}, dir.path() + "/state", ""};
+  const std::vector<std::string> flash = SimCommand(run, {"flash", image});
 
   ProcessResult once = RunProcessWithSignals(flash, {{"/dev/hidraw0: program ", SIGINT}});
   EXPECT_EQ(once.exitStatus, 0) << once.err;
   EXPECT_TRUE(Contains(once.err, "Press Ctrl-C again to abandon it")) << once.err;
   EXPECT_TRUE(Contains(once.out, "#0 /dev/hidraw0: upgraded")) << once.out;
-  EXPECT_EQ(ReadFile(run.stateDir + "/device0.0/flash.bin"), ExpectedFlash(data, 0x4000));
+  EXPECT_EQ(ReadFile(run.stateDir + "/device0.0/flash.bin"), ExpectedFlash(data, 0x40000));
 
   ProcessResult twice = RunProcessWithSignals(flash, {{"/dev/hidraw0: program ", SIGINT}, {"Ctrl-C again", SIGINT}});
   EXPECT_EQ(twice.exitStatus, 130) << twice.out << twice.err;

@@ -66,6 +66,7 @@ TEST(NumberProducts, APairWithARefusedNodeGivesNoProducts) {
   user.nodes = {Node("hidraw0", "0003:1209:0047.0001", "", ""), Node("hidraw1", "0003:1209:0047.0002", "", "")};
   user.nodes[1].openError = EACCES;
   EXPECT_TRUE(NumberProducts({user}).empty());
+  EXPECT_EQ(NumberProducts({user}, true).size(), 1u);   // what list shows beside the refusal
 }
 
 TEST(ChooseProducts, TheRulesOfChoice) {
