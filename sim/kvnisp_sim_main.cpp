@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -277,10 +279,16 @@ bool SaveStates(kvn::sim::Testbed &bed, const Arguments &args) {
   return ok;
 }
 
-volatile sig_atomic_t gChild = 0;
+// The handler may run on any thread (the testbed's worker too): the pid is
+// an atomic, and the handler leaves errno as it found it.
+std::atomic<pid_t> gChild{0};
+static_assert(std::atomic<pid_t>::is_always_lock_free);
 
 void ForwardSignal(int signal) {
-  if (gChild > 0) kill(static_cast<pid_t>(gChild), signal);
+  const int savedErrno = errno;
+  const pid_t child = gChild.load();
+  if (child > 0) kill(child, signal);
+  errno = savedErrno;
 }
 
 // Runs the command and returns its exit status in the shell's manner.
@@ -299,7 +307,7 @@ int RunCommand(const Arguments &args) {
     std::fprintf(stderr, "kvnisp-sim: cannot run %s: %s\n", args.command[0], std::strerror(spawnError));
     return kNotFoundStatus;
   }
-  gChild = child;
+  gChild.store(child);
   int status = 0;
   while (waitpid(child, &status, 0) < 0) {
     if (errno != EINTR) {
@@ -307,7 +315,7 @@ int RunCommand(const Arguments &args) {
       return kSetupStatus;
     }
   }
-  gChild = 0;
+  gChild.store(0);
   sigaction(SIGINT, &oldInt, nullptr);
   sigaction(SIGTERM, &oldTerm, nullptr);
   sigaction(SIGHUP, &oldHup, nullptr);
