@@ -18,7 +18,7 @@ constexpr NamedErrno kErrnoNames[] = {
     {"ENXIO", ENXIO},   {"EBUSY", EBUSY},
 };
 
-constexpr std::string_view kFrameworkKeys[] = {"vid",      "pid",      "report",       "model",    "name",
+constexpr std::string_view kFrameworkKeys[] = {"vid",      "pid",      "report",       "model",    "name",     "manufacturer", "serial", "port",
                                                "bcd",      "fail-set", "fail-get",     "unplug-after",
                                                "refuse-rw"};
 
@@ -127,6 +127,16 @@ bool ParseDeviceOptions(std::string_view text, DeviceOptions &out, std::string &
       return false;
     }
     out.name = *v;
+  }
+  for (auto [key, field] : {std::pair{"manufacturer", &out.manufacturer}, std::pair{"serial", &out.serial},
+                             std::pair{"port", &out.port}}) {
+    if (const std::string *v = value(key)) {
+      if (v->empty()) {
+        error = std::string(key) + "= must not be empty";
+        return false;
+      }
+      *field = *v;
+    }
   }
   if (const std::string *v = value("bcd")) {
     uint64_t n = 0;

@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -57,7 +59,11 @@ void PrintHelp(std::FILE *out) {
                "                        id 1), keyboard (no feature report); default 64\n"
                "      model=NAME        the model behind each interface with feature reports;\n"
                "                        default echo\n"
-               "      name=TEXT         product name (HID_NAME); bcd=N USB release number\n"
+               "      name=TEXT         USB product string; bcd=N USB release number\n"
+               "      manufacturer=TEXT USB manufacturer string (none by default)\n"
+               "      serial=TEXT       USB serial number (none by default)\n"
+               "      port=PATH         USB port path, 1-N or 1-N.M... (default: the next\n"
+               "                        free 1-N)\n"
                "      fail-set=N[:ERR]  the Nth set-feature fails with errno ERR (EPIPE,\n"
                "                        EIO, ETIMEDOUT, ENODEV, EINTR, ... or a number;\n"
                "                        default EPIPE); fail-get=N[:ERR] the same for gets\n"
@@ -232,6 +238,9 @@ bool PlugProducts(kvn::sim::Testbed &bed, const Arguments &args) {
     def.productId = device.productId;
     def.bcdDevice = device.bcdDevice;
     def.name = device.name;
+    def.manufacturer = device.manufacturer;
+    def.serial = device.serial;
+    def.port = device.port;
     std::string error;
     for (std::size_t i = 0; i < device.interfaces.size(); ++i) {
       const kvn::sim::DescriptorKind kind = device.interfaces[i];
@@ -292,10 +301,16 @@ bool SaveStates(kvn::sim::Testbed &bed, const Arguments &args) {
   return ok;
 }
 
-volatile sig_atomic_t gChild = 0;
+// The handler may run on any thread (the testbed's worker too): the pid is
+// an atomic, and the handler leaves errno as it found it.
+std::atomic<pid_t> gChild{0};
+static_assert(std::atomic<pid_t>::is_always_lock_free);
 
 void ForwardSignal(int signal) {
-  if (gChild > 0) kill(static_cast<pid_t>(gChild), signal);
+  const int savedErrno = errno;
+  const pid_t child = gChild.load();
+  if (child > 0) kill(child, signal);
+  errno = savedErrno;
 }
 
 // Runs the command and returns its exit status in the shell's manner.
@@ -314,7 +329,7 @@ int RunCommand(const Arguments &args) {
     std::fprintf(stderr, "kvnisp-sim: cannot run %s: %s\n", args.command[0], std::strerror(spawnError));
     return kNotFoundStatus;
   }
-  gChild = child;
+  gChild.store(child);
   int status = 0;
   while (waitpid(child, &status, 0) < 0) {
     if (errno != EINTR) {
@@ -322,7 +337,7 @@ int RunCommand(const Arguments &args) {
       return kSetupStatus;
     }
   }
-  gChild = 0;
+  gChild.store(0);
   sigaction(SIGINT, &oldInt, nullptr);
   sigaction(SIGTERM, &oldTerm, nullptr);
   sigaction(SIGHUP, &oldHup, nullptr);

@@ -97,7 +97,14 @@ struct ProductSpec {
   uint16_t vendorId = 0;
   uint16_t productId = 0;
   uint16_t bcdDevice = 0x0100;  // the USB device's release number
-  std::string name = "Kvn emulated product";  // HID_NAME of every interface
+  std::string name = "Kvn emulated product";  // the USB product string
+  // The USB manufacturer string; empty: the device has none. The hid
+  // devices' HID_NAME is "manufacturer name", as usbhid makes it.
+  std::string manufacturer;
+  std::string serial;  // the USB serial number (also HID_UNIQ); empty: none
+  // The USB port path, the usb device's sysfs name ("1-4", "1-4.2", bus 1);
+  // empty: the next free "1-N".
+  std::string port;
   std::vector<InterfaceSpec> interfaces;
 };
 
@@ -147,6 +154,7 @@ class Product {
   friend class Testbed;
   Testbed *bed_ = nullptr;
   std::size_t index_ = 0;
+  std::string port_;
   std::vector<std::unique_ptr<Node>> nodes_;
 };
 

@@ -116,6 +116,58 @@ TEST_F(Testbed, SysfsShowsTheHidParentAndTheUsbDevice) {
   EXPECT_NE(std::string(link).find(node.HidName()), std::string::npos);
 }
 
+// The USB device above the interfaces carries the strings a real one
+// reports; a device without a string has no attribute for it.
+TEST_F(Testbed, TheUsbParentCarriesItsStringsAndPortPath) {
+  struct Case {
+    const char *manufacturer, *serial, *port;
+    const char *hidName, *expectedPort;
+  };
+  const Case cases[] = {
+      {"Orvane", "SN-0042", "1-4.2", "Orvane Pad", "1-4.2"},
+      {"", "", "", "Pad", "1-2"},  // the next free 1-N
+  };
+  udev *u = udev_new();
+  for (const Case &c : cases) {
+    kvn::sim::ProductSpec def;
+    def.vendorId = 0x1209;
+    def.productId = 0x0047;
+    def.name = "Pad";
+    def.manufacturer = c.manufacturer;
+    def.serial = c.serial;
+    def.port = c.port;
+    def.interfaces.push_back(InterfaceSpec::Of(DescriptorKind::Vendor64));
+    std::string error;
+    kvn::sim::Product *product = bed->AddProduct(std::move(def), error);
+    ASSERT_NE(product, nullptr) << error;
+    const std::string sysname = product->Interface(0).DevicePath().substr(5);
+    udev_device *dev = udev_device_new_from_subsystem_sysname(u, "hidraw", sysname.c_str());
+    ASSERT_NE(dev, nullptr);
+    udev_device *hid = udev_device_get_parent_with_subsystem_devtype(dev, "hid", nullptr);
+    EXPECT_STREQ(udev_device_get_property_value(hid, "HID_NAME"), c.hidName);
+    udev_device *usb = udev_device_get_parent_with_subsystem_devtype(dev, "usb", "usb_device");
+    ASSERT_NE(usb, nullptr);
+    EXPECT_STREQ(udev_device_get_sysname(usb), c.expectedPort);
+    EXPECT_STREQ(udev_device_get_sysattr_value(usb, "product"), "Pad");
+    const char *manufacturer = udev_device_get_sysattr_value(usb, "manufacturer");
+    const char *serial = udev_device_get_sysattr_value(usb, "serial");
+    EXPECT_EQ(std::string(manufacturer ? manufacturer : ""), c.manufacturer);
+    EXPECT_EQ(std::string(serial ? serial : ""), c.serial);
+    udev_device_unref(dev);
+  }
+  udev_unref(u);
+
+  for (const char *port : {"1-4.2", "2-1", "1-0", "1-4.", "1-256", "1-x"}) {
+    kvn::sim::ProductSpec def;
+    def.vendorId = 0x1209;
+    def.productId = 0x0047;
+    def.port = port;
+    def.interfaces.push_back(InterfaceSpec::Of(DescriptorKind::Vendor64));
+    std::string error;
+    EXPECT_EQ(bed->AddProduct(std::move(def), error), nullptr) << port;  // taken, or not a port path
+  }
+}
+
 TEST_F(Testbed, DescriptorAndInfoIoctls) {
   ProbeModel *probe = nullptr;
   kvn::sim::Node &node = PlugProbe(DescriptorKind::Vendor8, probe).Interface(0);
