@@ -182,15 +182,11 @@ int FlashRun::FollowJob(const SelectedChip &chip) {
   uint16_t code = *report_.errorCode;
   ErrorWords words = DescribeErrorCode(code);
   if (code != 0) {
-    return Finish(kExitJobFailed, std::string("upgrade failed: code ") + std::to_string(code) + ": " + words.meaning);
-  }
-  if (int declined = QuestionsAnsweredNo(); declined > 0) {
-    // A No to the library's question ends the procedure before anything is
-    // erased, without an error code: the job looks successful but nothing was
-    // programmed on that device.
-    return Finish(kExitJobFailed, "not upgraded: " + std::to_string(declined) +
-                                      " question(s) answered No, the device was left as it was (use --yes to "
-                                      "answer Yes)");
+    // The library's job ends with a code of its own when the crystal
+    // question was answered No: nothing was erased on that device.
+    const char *hint = code == KVN_ISP_ERR_XTAL_CANCELLED ? "; the device was left as it was (--yes answers Yes)" : "";
+    return Finish(kExitJobFailed,
+                  std::string("upgrade failed: code ") + std::to_string(code) + ": " + words.meaning + hint);
   }
   out_.Info("upgrade finished: code 0 (" + std::string(words.meaning) + ") in " + Seconds(*report_.duration));
   return Finish(kExitSuccess);

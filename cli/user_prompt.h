@@ -28,9 +28,6 @@ void InstallUserPrompt(QuestionPolicy policy, PromptStreams streams);
 // The policy kvnisp uses: --yes, else a terminal on stdin, else No.
 QuestionPolicy ChooseQuestionPolicy(bool assumeYes, std::FILE *input);
 
-// How many questions were answered No since the handler was installed.
-int QuestionsAnsweredNo();
-
 // The handler itself (what the library calls); exposed for tests.
 int HandleUserMessage(const char *text, const char *caption, int askYesNo);
 
