@@ -1,6 +1,7 @@
-// Test rig for whole programming jobs: emulated products behind real hidraw
-// nodes (one testbed per rig) and a host that drives the library through its
-// exported functions, as an application would.
+// Test rig for whole programming jobs: emulated products (model "product",
+// a Tolv or an 8-bit chip) behind real hidraw nodes, one testbed per rig,
+// and a host that drives the library through its exported functions, as an
+// application would.
 #pragma once
 
 #include <atomic>
@@ -12,6 +13,7 @@
 #include "kvn_product.h"
 #include "product_model.h"
 #include "testbed.h"
+#include "vrel_product_model.h"
 
 namespace kvn::test {
 
@@ -21,18 +23,24 @@ using sim::ReportRecord;
 // One emulated product of the rig.
 struct RigProduct {
   sim::Product *product = nullptr;
-  sim::ProductModel *model = nullptr;  // owned by the testbed
+  sim::DeviceModel *model = nullptr;  // owned by the testbed
 
   sim::Node &Node() const { return product->Interface(0); }
-  const sim::TolvBootloader &Chip() const { return model->Chip(); }
+  // The product's microcontroller: Tolv() for a Tolv chip, Vrel() for an
+  // 8-bit one (asking for the other kind aborts the test program).
+  const sim::TolvBootloader &Tolv() const;
+  const sim::VrelBootloader &Vrel() const;
   std::vector<ReportRecord> Reports() const { return Node().Reports(); }
 };
 
-// What the host asks the library to do.
+// How the host loads the image: the first that is set of hexPath, vrelPath,
+// vrelImage, else binImage.
 struct JobRequest {
   std::string chip = "Tolv-01";
-  std::vector<uint8_t> binImage;  // loaded with KvnISP_LoadBinBuffer unless hexPath is set
-  std::string hexPath;            // loaded with KvnISP_LoadHexFileData
+  std::vector<uint8_t> binImage;   // KvnISP_LoadBinBuffer
+  std::string hexPath;             // KvnISP_LoadHexFileData
+  std::string vrelPath;            // KvnISP_LoadVrelFileData
+  std::vector<uint8_t> vrelImage;  // KvnISP_LoadBuffer (header and program memory)
   uint32_t securityLevel = 0;
   uint32_t deviceMask = 1;
   bool resetAfterProgram = true;
@@ -56,16 +64,17 @@ struct JobOutcome {
   std::vector<ProgressSample> samples;
 };
 
-class TolvRig {
+class ProductRig {
  public:
-  TolvRig();
-  ~TolvRig();
+  ProductRig();
+  ~ProductRig();
 
   bool Ok() const { return bed_.Ok(); }
   const std::string &Error() const { return bed_.Error(); }
 
-  // Plugs in a product (model "product" options, e.g. {{"chip","Tolv-05"}}).
-  // Its ids are the user firmware's, or the boot loader's for mode=boot.
+  // Plugs in a product (model "product" options, e.g. {{"chip","Tolv-05"}}),
+  // with the report length its chip speaks. Its ids are the user
+  // firmware's, or the boot loader's for mode=boot.
   RigProduct Add(const sim::ModelOptions &options);
 
   // Sets up the library through the exports, starts the job and polls until
@@ -116,6 +125,12 @@ bool IsCommand(const std::vector<uint8_t> &frame, uint8_t code);
 
 // The boot loader's journal as text, one entry per line, e.g. "set data x4096".
 std::string JournalText(const std::vector<sim::TolvJournalEntry> &journal);
+std::string JournalText(const std::vector<sim::VrelJournalEntry> &journal);
+
+// Progress as a polling host saw it, repeats dropped and cut into runs that
+// each start where the value fell (a previous job's value before the first
+// 0 is dropped). A program procedure shows an erase run and a program run.
+std::vector<std::vector<int32_t>> ProgressRuns(const std::vector<ProgressSample> &samples);
 
 // The journal as text, from steps written as "set entry", "get version", ...
 std::string StepsText(std::initializer_list<const char *> steps);

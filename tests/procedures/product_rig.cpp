@@ -1,10 +1,12 @@
-#include "tolv_rig.h"
+#include "product_rig.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -21,7 +23,17 @@ uint16_t ProductIdFor(const sim::ModelOptions &options) {
 
 bool LoadImage(const JobRequest &request) {
   if (!request.hexPath.empty()) return KvnISP_LoadHexFileData(request.hexPath.c_str()) != 0;
+  if (!request.vrelPath.empty()) return KvnISP_LoadVrelFileData(request.vrelPath.c_str()) != 0;
+  if (!request.vrelImage.empty())
+    return KvnISP_LoadBuffer(request.vrelImage.data(), static_cast<uint32_t>(request.vrelImage.size())) != 0;
   return KvnISP_LoadBinBuffer(request.binImage.data(), static_cast<uint32_t>(request.binImage.size())) != 0;
+}
+
+template <typename Model>
+const Model &ModelAs(sim::DeviceModel *model) {
+  const auto *typed = dynamic_cast<const Model *>(model);
+  if (typed == nullptr) std::abort();  // the test asked for the other chip kind
+  return *typed;
 }
 
 ProgressSample Sample() {
@@ -34,25 +46,28 @@ ProgressSample Sample() {
 
 }  // namespace
 
-TolvRig::TolvRig() = default;
-TolvRig::~TolvRig() = default;
+const sim::TolvBootloader &RigProduct::Tolv() const { return ModelAs<sim::ProductModel>(model).Chip(); }
+const sim::VrelBootloader &RigProduct::Vrel() const { return ModelAs<sim::VrelProductModel>(model).Chip(); }
 
-RigProduct TolvRig::Add(const sim::ModelOptions &options) {
+ProductRig::ProductRig() = default;
+ProductRig::~ProductRig() = default;
+
+RigProduct ProductRig::Add(const sim::ModelOptions &options) {
   std::string error;
   std::unique_ptr<sim::DeviceModel> model = sim::MakeProductModel(options, error);
   EXPECT_NE(model, nullptr) << error;
   if (model == nullptr) return {};
-  auto *product = static_cast<sim::ProductModel *>(model.get());
+  sim::DeviceModel *product = model.get();
   sim::ProductSpec def;
   def.vendorId = ProductIdFor(options) == KVN_BOOT_PRODUCT_ID ? KVN_BOOT_VENDOR_ID : KVN_DEVICE_VENDOR_ID;
   def.productId = ProductIdFor(options);
-  def.interfaces.push_back(sim::InterfaceSpec::Of(sim::DescriptorKind::Vendor64, std::move(model)));
+  def.interfaces.push_back(sim::InterfaceSpec::Of(sim::ProductReportKind(options), std::move(model)));
   sim::Product *plugged = bed_.AddProduct(std::move(def), error);
   EXPECT_NE(plugged, nullptr) << error;
   return {plugged, plugged != nullptr ? product : nullptr};
 }
 
-JobOutcome TolvRig::Run(const JobRequest &request, std::chrono::seconds timeout) {
+JobOutcome ProductRig::Run(const JobRequest &request, std::chrono::seconds timeout) {
   JobOutcome outcome;
   EXPECT_TRUE(KvnISP_SetPassword(KVN_ISP_PASSWORD));
   EXPECT_TRUE(KvnISP_SetChipName(request.chip.c_str()));
@@ -162,7 +177,7 @@ std::string IntelHexText(const std::vector<HexSegment> &segments) {
 TempFile::TempFile(const std::string &suffix, const std::string &contents) {
   static int counter = 0;
   path_ = (std::filesystem::temp_directory_path() /
-           ("kvn-tolv-" + std::to_string(getpid()) + "-" + std::to_string(++counter) + suffix))
+           ("kvn-rig-" + std::to_string(getpid()) + "-" + std::to_string(++counter) + suffix))
               .string();
   std::ofstream(path_, std::ios::binary) << contents;
 }
@@ -176,16 +191,45 @@ double MsBetween(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double, std::milli>(b - a).count();
 }
 
+namespace {
+
+std::string JournalLine(bool read, const char *step, uint32_t count, bool failed, bool busy = false) {
+  std::string line = read ? "get " : "set ";
+  line += step;
+  if (count > 1) line += " x" + std::to_string(count);
+  if (failed) line += " FAILED";
+  if (busy) line += " BUSY";
+  return line + "\n";
+}
+
+}  // namespace
+
 std::string JournalText(const std::vector<sim::TolvJournalEntry> &journal) {
   std::string text;
-  for (const sim::TolvJournalEntry &entry : journal) {
-    text += entry.read ? "get " : "set ";
-    text += sim::TolvStepName(entry.step);
-    if (entry.count > 1) text += " x" + std::to_string(entry.count);
-    if (entry.failed) text += " FAILED";
-    text += "\n";
-  }
+  for (const sim::TolvJournalEntry &entry : journal)
+    text += JournalLine(entry.read, sim::TolvStepName(entry.step), entry.count, entry.failed);
   return text;
+}
+
+std::string JournalText(const std::vector<sim::VrelJournalEntry> &journal) {
+  std::string text;
+  for (const sim::VrelJournalEntry &entry : journal)
+    text += JournalLine(entry.read, sim::VrelStepName(entry.step), entry.count, entry.failed, entry.busy);
+  return text;
+}
+
+std::vector<std::vector<int32_t>> ProgressRuns(const std::vector<ProgressSample> &samples) {
+  std::vector<int32_t> values;
+  for (const ProgressSample &s : samples) {
+    if (values.empty() || values.back() != s.progress) values.push_back(s.progress);
+  }
+  values.erase(values.begin(), std::find(values.begin(), values.end(), 0));
+  std::vector<std::vector<int32_t>> runs;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (runs.empty() || values[i] < values[i - 1]) runs.emplace_back();
+    runs.back().push_back(values[i]);
+  }
+  return runs;
 }
 
 std::string StepsText(std::initializer_list<const char *> steps) {
