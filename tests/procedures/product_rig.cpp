@@ -11,7 +11,9 @@
 #include <fstream>
 #include <thread>
 
+#include "chip_catalogue.h"
 #include "kvn_isp.h"
+#include "vrel_chips.h"
 
 namespace kvn::test {
 namespace {
@@ -128,6 +130,26 @@ std::vector<uint8_t> PatternImage(std::size_t bytes, uint32_t seed) {
     state = state * 1103515245u + 12345u;
     b = static_cast<uint8_t>((state >> 16) % 0xFF);  // never 0xFF: every byte changes erased flash
   }
+  return image;
+}
+
+std::vector<uint8_t> VrelImage(const VrelImageSpec &spec) {
+  const int32_t record = catalogue::LookupChipRow(spec.chip).value_or(0);
+  const catalogue::ChipLayout &layout =
+      catalogue::kChipLayouts[catalogue::kChipRecords[static_cast<std::size_t>(record)].layoutBase + spec.variant];
+  const sim::VrelChip *chip = sim::FindVrelChip(spec.chip);
+  EXPECT_NE(chip, nullptr) << spec.chip;
+  std::vector<uint8_t> image(kVrelHeaderBytes, 0);
+  std::copy(spec.chip.begin(), spec.chip.end(), image.begin());
+  const std::vector<uint8_t> memory = PatternImage(layout.flashBytes - kVrelHeaderBytes, spec.seed);
+  image.insert(image.end(), memory.begin(), memory.end());
+  uint8_t *program = image.data() + kVrelHeaderBytes;
+  if (chip != nullptr) std::copy_n(chip->boot.begin(), std::min<std::size_t>(chip->bootBytes, chip->boot.size()), program);
+  const std::array<uint8_t, 4> version =
+      spec.version.value_or(std::array<uint8_t, 4>{chip != nullptr ? chip->id[0] : uint8_t{0},
+                                                   chip != nullptr ? chip->id[1] : uint8_t{0}, 0, spec.variant});
+  std::copy(version.begin(), version.end(), program + 2 * layout.versionWordAddress);
+  std::copy(spec.codeOption.begin(), spec.codeOption.end(), program + 2 * layout.codeOptionWordAddress);
   return image;
 }
 

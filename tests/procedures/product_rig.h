@@ -4,9 +4,11 @@
 // application would.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -96,6 +98,22 @@ std::vector<uint8_t> Padded(std::initializer_list<uint8_t> bytes);
 
 // An image of pseudo-random bytes (seeded), none of them 0xFF.
 std::vector<uint8_t> PatternImage(std::size_t bytes, uint32_t seed);
+
+// A Vrel image of an 8-bit chip as its maker ships it: a 256-byte header
+// naming the chip, then the whole program memory: the boot loader's own
+// first bytes as the emulated chip has them (an image verifies only when it
+// carries them), pattern bytes (never 0xFF), the firmware version at the
+// layout's version address and the code option block at its address.
+struct VrelImageSpec {
+  std::string chip;
+  uint8_t variant = 0;
+  // The device's by default: the chip's two id bytes, 0, the variant.
+  std::optional<std::array<uint8_t, 4>> version;
+  std::array<uint8_t, 8> codeOption{0xC3, 0x5A, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  uint32_t seed = 1;
+};
+inline constexpr std::size_t kVrelHeaderBytes = 256;
+std::vector<uint8_t> VrelImage(const VrelImageSpec &spec);
 
 // Intel HEX text of the segments (address, bytes): 16-byte data records,
 // extended linear address records where the upper address changes, and the
