@@ -109,7 +109,9 @@ struct VrelImageSpec {
   uint8_t variant = 0;
   // The device's by default: the chip's two id bytes, 0, the variant.
   std::optional<std::array<uint8_t, 4>> version;
-  std::array<uint8_t, 8> codeOption{0xC3, 0x5A, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  // Unprotected, the crystal bits set: what the emulated chips carry in
+  // byte 6 at power-on; the other bytes differ from theirs.
+  std::array<uint8_t, 8> codeOption{0xC3, 0x5A, 0x01, 0x02, 0x03, 0x04, 0xFF, 0x05};
   uint32_t seed = 1;
 };
 inline constexpr std::size_t kVrelHeaderBytes = 256;
