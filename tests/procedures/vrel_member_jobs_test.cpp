@@ -22,7 +22,8 @@ struct MemberJob {
   uint8_t variant;
   Load load;
   bool setsEncryption;
-  bool asksCrystal;       // the image's crystal bits differ from the device's: answered Yes
+  bool checksCrystal;     // reads the code option for the crystal question before the erase
+  bool crystalDiffers;    // the image's crystal bits differ from the device's: asked, answered Yes
   bool updatesCodeOption;
 };
 
@@ -39,7 +40,7 @@ std::string ExpectedJournal(const MemberJob &c, uint32_t blocks) {
   std::string text = StepsText({"set entry", "set version", "get version", "set password", "get password"});
   const std::string optionRead =
       StepsText({"set option-read", "get option-read", "set option-read", "get option-read"});
-  if (c.asksCrystal) text += optionRead;
+  if (c.checksCrystal) text += optionRead;
   if (c.setsEncryption) text += StepsText({"set encryption", "get encryption"});
   text += StepsText({"set erase", "get erase", "set blank", "get blank", "set program", "get program"});
   text += "set data x" + std::to_string(blocks) + "\n";
@@ -65,7 +66,7 @@ TEST_P(VrelMemberJob, ProgramsTheChipAndLeavesItInUserMode) {
   VrelImageSpec spec;
   spec.chip = c.chip;
   spec.variant = c.variant;
-  spec.codeOption = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, static_cast<uint8_t>(c.asksCrystal ? 0xCF : 0xFF), 0x88};
+  spec.codeOption = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, static_cast<uint8_t>(c.crystalDiffers ? 0xCF : 0xDF), 0x88};
   const std::vector<uint8_t> image = VrelImage(spec);
   const TempFile file(".vrel", std::string(image.begin(), image.end()));
   JobRequest request;
@@ -83,7 +84,7 @@ TEST_P(VrelMemberJob, ProgramsTheChipAndLeavesItInUserMode) {
 
   ASSERT_EQ(outcome.startResult, 0);
   EXPECT_EQ(outcome.code, 0);
-  EXPECT_EQ(g_questions, c.asksCrystal ? 1 : 0);
+  EXPECT_EQ(g_questions, c.crystalDiffers ? 1 : 0);
   EXPECT_FALSE(product.Vrel().InBootLoader());
   const std::vector<uint8_t> flash = product.Vrel().Flash();
   const uint32_t area = layout.checksumBytes;
@@ -163,10 +164,16 @@ TEST_P(VrelMemberJob, ProgramsTheChipAndLeavesItInUserMode) {
 }
 
 const MemberJob kMembers[] = {
-    {"WithEncryption", "Vrel-24", 0, Load::Block, true, false, true},
-    {"Basic", "Vrel-24", 1, Load::Block, false, false, true},
-    {"WithXtalCheck", "Vrel-15", 0, Load::Block, true, true, true},
-    {"NoOptionFromAVrelFile", "Vrel-07", 0, Load::File, false, false, false},
+    // One job per member.
+    {"WithEncryption", "Vrel-24", 0, Load::Block, true, false, false, true},
+    {"Basic", "Vrel-24", 1, Load::Block, false, false, false, true},
+    {"WithXtalCheck", "Vrel-15", 0, Load::Block, true, true, true, true},
+    {"NoOptionFromAVrelFile", "Vrel-07", 0, Load::File, false, false, false, false},
+    // The groups not served above: 1, 4, 5 and 7.
+    {"Group1Variant1", "Vrel-27", 1, Load::File, true, true, false, true},
+    {"Group4", "Vrel-11", 0, Load::Block, false, false, false, true},
+    {"Group5", "Vrel-10", 0, Load::Block, true, true, false, true},
+    {"Group7", "Vrel-08", 0, Load::Block, false, false, false, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Members, VrelMemberJob, ::testing::ValuesIn(kMembers),
