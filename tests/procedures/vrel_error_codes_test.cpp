@@ -76,6 +76,11 @@ const FaultCase kCases[] = {
     // The crystal question of the crystal-check member, before anything is erased.
     {"CrystalAnsweredNo", "Vrel-15", {}, {}, kXtal, "get option-read", Flash::Untouched, 0xCF, 0},
     {"CrystalWithoutHandler", "Vrel-15", {}, {}, kXtal, "get option-read", Flash::Untouched, 0xCF},
+    // A code option that cannot be read gives nothing to compare: nothing is
+    // asked (a question would be answered No), and the run goes on.
+    {"CrystalCodeOptionUnreadable", "Vrel-15",
+     {{"codeoption", "C3:5A:FF:FF:FF:FF:DF:FF"}, {"fault", "fail-read:option-read#1+nak:encryption"}}, {}, 16,
+     "get encryption", Flash::Untouched, 0xFF, 0},
 };
 
 std::string LastLine(const std::string &text) {
