@@ -23,6 +23,7 @@
 #include "kvn_product.h"
 #include "product_model.h"
 #include "testbed.h"
+#include "under_preload.h"
 #include "vrel_chips.h"
 
 namespace {
@@ -92,19 +93,10 @@ double RunJob(const Member &m, const std::vector<uint8_t> &image) {
   return KvnISP_GetLastErrorCode() == 0 ? ms : -1;
 }
 
-int RunUnderPreload(char **argv) {
-  std::vector<char *> args{const_cast<char *>("umockdev-wrapper")};
-  for (char **a = argv; *a != nullptr; ++a) args.push_back(*a);
-  args.push_back(nullptr);
-  execvp(args[0], args.data());
-  std::perror("umockdev-wrapper");
-  return 2;
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (!kvn::sim::Testbed::PreloadActive()) return RunUnderPreload(argv);
+  if (!kvn::sim::Testbed::PreloadActive()) return kvn::bench::RunUnderPreload(argv);
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
 
   std::printf("%-26s %-8s %7s %7s %9s %9s %9s\n", "member", "chip", "variant", "reports", "pauses ms", "job ms",

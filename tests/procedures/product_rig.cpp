@@ -240,6 +240,14 @@ std::string JournalText(const std::vector<sim::VrelJournalEntry> &journal) {
   return text;
 }
 
+std::string LastLine(const std::string &text) {
+  if (text.empty()) return {};
+  const std::size_t end = text.size() - 1;  // drop the final newline
+  const std::size_t start = end == 0 ? std::string::npos : text.rfind('\n', end - 1);
+  const std::size_t from = start == std::string::npos ? 0 : start + 1;
+  return text.substr(from, end - from);
+}
+
 std::vector<std::vector<int32_t>> ProgressRuns(const std::vector<ProgressSample> &samples) {
   std::vector<int32_t> values;
   for (const ProgressSample &s : samples) {

@@ -147,6 +147,9 @@ bool IsCommand(const std::vector<uint8_t> &frame, uint8_t code);
 std::string JournalText(const std::vector<sim::TolvJournalEntry> &journal);
 std::string JournalText(const std::vector<sim::VrelJournalEntry> &journal);
 
+// The last line of a journal text, without its newline.
+std::string LastLine(const std::string &text);
+
 // Progress as a polling host saw it, repeats dropped and cut into runs that
 // each start where the value fell (a previous job's value before the first
 // 0 is dropped). A program procedure shows an erase run and a program run.

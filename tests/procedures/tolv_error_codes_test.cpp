@@ -54,13 +54,6 @@ const FaultCase kCases[] = {
     {"ReturnUserModeFails", "Tolv-05", {{"fault", "fail-write:return"}}, 0, 27, "set return FAILED", false, EndMode::Boot},
 };
 
-std::string LastLine(const std::string &text) {
-  if (text.empty()) return {};
-  const std::size_t end = text.size() - 1;  // drop the final newline
-  const std::size_t start = text.rfind('\n', end - 1);
-  return text.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1));
-}
-
 class TolvErrorCode : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(TolvErrorCode, FaultAtItsStepEndsTheJobWithItsCode) {

@@ -83,13 +83,6 @@ const FaultCase kCases[] = {
      "get encryption", Flash::Untouched, 0xFF, 0},
 };
 
-std::string LastLine(const std::string &text) {
-  const std::size_t end = text.empty() ? 0 : text.size() - 1;  // drop the final newline
-  const std::size_t start = end == 0 ? std::string::npos : text.rfind('\n', end - 1);
-  const std::size_t from = start == std::string::npos ? 0 : start + 1;
-  return text.substr(from, end - from);
-}
-
 int g_answer = 0;
 int Answer(const char *, const char *, int) { return g_answer; }
 
