@@ -184,7 +184,7 @@ int FlashRun::FollowJob(const SelectedChip &chip) {
   if (code != 0) {
     // The library's job ends with a code of its own when the crystal
     // question was answered No: nothing was erased on that device.
-    const char *hint = code == KVN_ISP_ERR_XTAL_CANCELLED ? "; the device was left as it was (--yes answers Yes)" : "";
+    const char *hint = code == KVN_ISP_ERR_XTAL_CANCELLED ? " (--yes answers Yes)" : "";
     return Finish(kExitJobFailed,
                   std::string("upgrade failed: code ") + std::to_string(code) + ": " + words.meaning + hint);
   }
