@@ -23,7 +23,7 @@ bool ReadDeviceVersion(IspContext &context) {
          Fail(context, KVN_ISP_ERR_VERSION_READ);
 }
 
-// Bytes 0-1 name the chip; bytes 2-3 are the device's own (bytes 3 its variant).
+// Bytes 0-1 name the chip; bytes 2-3 are the device's own (byte 3 its variant).
 bool VersionBelongsToChip(const std::array<uint8_t, 4> &device, const std::array<uint8_t, 4> &expected) {
   return device[0] == expected[0] && device[1] == expected[1];
 }
