@@ -12,7 +12,7 @@ namespace {
 constexpr const char *kFlashFile = "flash.bin";
 constexpr const char *kStateFile = "state.txt";
 // Keys of model "product" that only the 8-bit chips take.
-constexpr std::string_view kVrelOnlyKeys = "variant password";
+constexpr std::string_view kVrelOnlyKeys = "variant password busy";
 
 bool ParseWord(const ModelOptions &options, const char *key, uint16_t &word, std::string &error) {
   const auto it = options.find(key);

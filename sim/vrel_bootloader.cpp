@@ -5,40 +5,44 @@
 #include <cstring>
 
 #include "older_firmware.h"
+#include "vrel_frames.h"
 
 namespace kvn::sim {
 namespace {
 
-using std::chrono::milliseconds;
 using std::chrono::microseconds;
 
-constexpr std::size_t kFrameBytes = 64;   // longest report the boot loader takes
+using vrel::kAck;
+using vrel::kBusy;
+using vrel::kErased;
+using vrel::kQuickWork;
+using vrel::Le16;
+
 constexpr std::size_t kEntryBytes = 8;
-constexpr std::size_t kAnswerBytes = 8;
-constexpr uint8_t kAck = 0xFA;
-constexpr uint8_t kBusy = 0xF0;
-constexpr uint8_t kErased = 0xFF;
-constexpr uint32_t kPageWords = 256;
-constexpr uint32_t kPageBytes = 2 * kPageWords;
+constexpr std::size_t kShortAnswer = 8;
 
-// How long the boot loader works on a command before its answer is ready.
-constexpr milliseconds kQuickWork{2};
-constexpr milliseconds kChecksumWork{100};
-constexpr milliseconds kOptionCommitWork{30};
-constexpr milliseconds kPageEraseWork{50};
-
-// The commands, by code; 0x04 and 0x06 are refined by their parameters.
+// The commands of each set, by code; 0x03, 0x04 and 0x06 are refined by
+// the chip and their parameters.
 struct CommandWord {
   uint8_t code;
   VrelStep step;
 };
-constexpr CommandWord kCommands[] = {
+constexpr CommandWord kDirectCommands[] = {
     {0x01, VrelStep::Version}, {0x02, VrelStep::Password}, {0x03, VrelStep::Encryption},
     {0x04, VrelStep::Erase},   {0x05, VrelStep::Program},  {0x06, VrelStep::Verify},
     {0x07, VrelStep::Return},  {0x08, VrelStep::OptionWrite}, {0x09, VrelStep::OptionRead},
 };
+constexpr CommandWord kPolledCommands[] = {
+    {0x20, VrelStep::Isp},    {0x21, VrelStep::Version}, {0x22, VrelStep::Password}, {0x23, VrelStep::Encryption},
+    {0x24, VrelStep::Erase},  {0x25, VrelStep::Program}, {0x26, VrelStep::Verify},   {0x27, VrelStep::Return},
+    {0x28, VrelStep::OptionWrite}, {0x29, VrelStep::OptionRead}, {0x2A, VrelStep::Fetch},
+};
 
-uint32_t Le16(const uint8_t *bytes) { return bytes[0] | (static_cast<uint32_t>(bytes[1]) << 8); }
+template <std::size_t N>
+const CommandWord *FindCommand(const CommandWord (&table)[N], uint8_t code) {
+  const auto *word = std::find_if(std::begin(table), std::end(table), [&](const CommandWord &c) { return c.code == code; });
+  return word == std::end(table) ? nullptr : word;
+}
 
 }  // namespace
 
@@ -60,7 +64,6 @@ VrelBootloader::VrelBootloader(VrelConfig config) : config_(std::move(config)) {
   programBytes_ = VrelProgramBytes(chip, version_[3]);
   eraseMs_ = config_.eraseMs.value_or(chip.eraseMs);
   inBootLoader_ = config_.startInBootLoader;
-  option_ = config_.codeOption.value_or(chip.optionAtPowerOn);
   if (!config_.initialFlash.empty()) {
     flash_.assign(chip.flashBytes, kErased);
     std::copy_n(config_.initialFlash.begin(), std::min<std::size_t>(config_.initialFlash.size(), chip.flashBytes),
@@ -71,17 +74,18 @@ VrelBootloader::VrelBootloader(VrelConfig config) : config_(std::move(config)) {
     flash_ = OlderFirmware(chip.flashBytes);
   }
   std::copy_n(chip.boot.begin(), chip.bootBytes, flash_.begin());
+  const std::size_t optionBytes = VrelOptionBytes(chip.option);
+  if (config_.codeOption && config_.codeOption->size() == optionBytes) {
+    StoreOption(*config_.codeOption);
+  } else if (config_.initialFlash.empty() || chip.option != VrelOptionKind::PageTail) {
+    StoreOption({chip.optionAtPowerOn.begin(), chip.optionAtPowerOn.begin() + optionBytes});
+  }
 }
 
 uint16_t VrelBootloader::ByteSum(const uint8_t *bytes, std::size_t count) {
   uint32_t sum = 0;
   for (std::size_t i = 0; i < count; ++i) sum += bytes[i];
   return static_cast<uint16_t>(sum);
-}
-
-uint16_t VrelBootloader::SumFrom(uint32_t first, uint32_t end) const {
-  end = std::min<uint32_t>(end, static_cast<uint32_t>(flash_.size()));
-  return first < end ? ByteSum(flash_.data() + first, end - first) : 0;
 }
 
 bool VrelBootloader::IsEntryFrame(const uint8_t *frame) const {
@@ -91,16 +95,20 @@ bool VrelBootloader::IsEntryFrame(const uint8_t *frame) const {
 VrelStep VrelBootloader::Classify(const uint8_t *frame) const {
   if (IsEntryFrame(frame)) return VrelStep::Entry;
   if (frame[1] != 0xAA || frame[2] != 0x55) return VrelStep::Other;
-  const auto *word = std::find_if(std::begin(kCommands), std::end(kCommands),
-                                  [&](const CommandWord &c) { return c.code == frame[0]; });
-  if (word == std::end(kCommands)) return VrelStep::Other;
-  if (word->step == VrelStep::Erase && Le16(frame + 4) != 0) return VrelStep::PageErase;
-  if (word->step == VrelStep::Verify) {
-    if (frame[3] == 1) return VrelStep::PageSum;
-    if (frame[3] != 0) return VrelStep::Other;
-    return programmedSinceErase_ ? VrelStep::Verify : VrelStep::Blank;
+  const CommandWord *word = Polled() ? FindCommand(kPolledCommands, frame[0]) : FindCommand(kDirectCommands, frame[0]);
+  if (word == nullptr) return VrelStep::Other;
+  switch (word->step) {
+    case VrelStep::Encryption:
+      return config_.chip->option == VrelOptionKind::Block ? VrelStep::OptionWrite : VrelStep::Encryption;
+    case VrelStep::Erase:
+      return Le16(frame + 4) != 0 ? VrelStep::PageErase : VrelStep::Erase;
+    case VrelStep::Verify:
+      if (frame[3] == 1) return VrelStep::PageSum;
+      if (frame[3] != 0) return VrelStep::Other;
+      return programmedSinceErase_ ? VrelStep::Verify : VrelStep::Blank;
+    default:
+      return word->step;
   }
-  return word->step;
 }
 
 void VrelBootloader::Record(VrelStep step, bool read, bool failed, bool busy) {
@@ -114,10 +122,19 @@ void VrelBootloader::Record(VrelStep step, bool read, bool failed, bool busy) {
   journal_.push_back({step, read, failed, busy, 1});
 }
 
-void VrelBootloader::SettleErase(Clock::time_point now) {
-  if (!erase_ || now < erase_->doneAt) return;
+void VrelBootloader::FinishErase() {
+  if (!erase_) return;
   std::fill(flash_.begin() + erase_->first, flash_.begin() + erase_->end, kErased);
   erase_.reset();
+}
+
+// Work that has finished by now takes effect.
+void VrelBootloader::Settle(Clock::time_point now) {
+  if (erase_ && now >= erase_->doneAt) FinishErase();
+  if (optionBitAt_ && now >= *optionBitAt_) {
+    option_[31] |= 0x01;
+    optionBitAt_.reset();
+  }
 }
 
 VrelBootloader::Clock::time_point VrelBootloader::StartOfWork(Clock::time_point now) const {
@@ -127,7 +144,8 @@ VrelBootloader::Clock::time_point VrelBootloader::StartOfWork(Clock::time_point 
 int VrelBootloader::OnSetFeature(const uint8_t *data, std::size_t length, Clock::time_point now) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (gone_) return ENODEV;
-  SettleErase(now);
+  Settle(now);
+  dataAckPending_ = false;
 
   // Work on a bounded copy: a longer report is cut, a shorter one reads as
   // zero-padded.
@@ -135,7 +153,7 @@ int VrelBootloader::OnSetFeature(const uint8_t *data, std::size_t length, Clock:
   const std::size_t taken = std::min(length, kFrameBytes);
   if (taken > 0) std::memcpy(frame.data(), data, taken);
 
-  if (inBootLoader_ && dataExpected_ > 0) return TakeDataReport(frame.data(), taken, now);
+  if (inBootLoader_ && dataExpected_ > 0 && dataOpen_) return TakeDataReport(frame.data(), taken, now);
 
   const VrelStep step = inBootLoader_ ? Classify(frame.data())
                                       : IsEntryFrame(frame.data()) ? VrelStep::Entry : VrelStep::Other;
@@ -155,17 +173,26 @@ int VrelBootloader::OnSetFeature(const uint8_t *data, std::size_t length, Clock:
     if (step == VrelStep::Entry) {
       inBootLoader_ = true;
       unlocked_ = false;
+      ispMode_ = false;
       answer_ = Answer{};
       optionPart0_.reset();
+      dataExpected_ = 0;
     }
     return 0;
   }
-  if (step != VrelStep::Entry && step != VrelStep::Other) {
-    answer_ = Answer{};
-    answer_.step = step;
-    answer_.occurrence = occurrence;
-    TakeCommand(step, frame.data(), now);
+  if (step == VrelStep::Fetch) {
+    fetched_ = true;
+    return 0;
   }
+  if (step == VrelStep::Entry || step == VrelStep::Other) return 0;
+  answer_ = Answer{};
+  fetched_ = false;
+  if (Polled() && !ispMode_ && step != VrelStep::Isp) return 0;  // not listening yet
+  answer_.step = step;
+  answer_.occurrence = occurrence;
+  const int64_t busy = config_.faults.busy[static_cast<std::size_t>(step)];
+  busyLeft_ = busy >= 0 ? static_cast<uint32_t>(std::min<int64_t>(busy, UINT32_MAX)) : config_.busyAnswers;
+  TakeCommand(step, frame.data(), now);
   return 0;
 }
 
@@ -183,8 +210,9 @@ int VrelBootloader::TakeDataReport(const uint8_t *data, std::size_t length, Cloc
   Record(VrelStep::Data, false, refused);
   if (refused) return EPIPE;
 
+  const bool lost = Polled() && faults.noAck == static_cast<int64_t>(occurrence);
   const std::size_t bytes = std::min<std::size_t>(length, config_.chip->reportBytes);
-  for (std::size_t i = 0; i < bytes; ++i) {
+  for (std::size_t i = 0; i < bytes && !lost; ++i) {
     const uint64_t address = static_cast<uint64_t>(dataAddress_) + i;
     if (address >= flash_.size()) break;
     if (address < config_.chip->bootBytes || static_cast<int64_t>(address) == faults.stuckAddress) continue;
@@ -194,12 +222,21 @@ int VrelBootloader::TakeDataReport(const uint8_t *data, std::size_t length, Cloc
   --dataExpected_;
   ++dataTaken_;
   busyUntil_ = now + microseconds(config_.chip->writeUs);
+  if (Polled()) {
+    dataAckPending_ = true;
+    ackReadsLeft_ = faults.ackLate;
+    ackNever_ = lost;
+  }
   return 0;
 }
 
 void VrelBootloader::TakeCommand(VrelStep step, const uint8_t *frame, Clock::time_point now) {
   const Clock::time_point quick = StartOfWork(now) + kQuickWork;
   switch (step) {
+    case VrelStep::Isp:
+      ispMode_ = true;
+      Status(frame, true, quick);
+      break;
     case VrelStep::Version:
       AnswerWith(AnswerKind::Data, frame, quick);
       std::copy(version_.begin(), version_.end(), answer_.bytes.begin() + 4);
@@ -231,124 +268,59 @@ void VrelBootloader::TakeCommand(VrelStep step, const uint8_t *frame, Clock::tim
       break;
     case VrelStep::Return:
       inBootLoader_ = false;
-      unlocked_ = false;
       answer_ = Answer{};
-      optionPart0_.reset();
+      dataExpected_ = 0;
       break;
     default:
       break;
   }
 }
 
-void VrelBootloader::AnswerWith(AnswerKind kind, const uint8_t *frame, Clock::time_point readyAt) {
-  answer_.kind = kind;
-  answer_.bytes = {};
-  std::copy_n(frame, 4, answer_.bytes.begin());
-  answer_.readyAt = readyAt;
-}
-
-void VrelBootloader::Status(const uint8_t *frame, bool accepted, Clock::time_point readyAt) {
-  AnswerWith(AnswerKind::Status, frame, readyAt);
-  if (accepted) std::fill_n(answer_.bytes.begin() + 4, 4, kAck);
-}
-
-void VrelBootloader::TakeErase(VrelStep step, const uint8_t *frame, Clock::time_point now) {
-  if (!unlocked_) return Status(frame, false, StartOfWork(now) + kQuickWork);
-  // An erase still running finishes before this one starts.
-  if (erase_) SettleErase(erase_->doneAt);
-  uint32_t first = config_.chip->bootBytes;
-  uint32_t end = programBytes_;
-  if (step == VrelStep::PageErase) {
-    const uint32_t page = Le16(frame + 4) / kPageWords;
-    first = std::max(first, page * kPageBytes);
-    end = (page + frame[6]) * kPageBytes;
-  } else {
-    programmedSinceErase_ = false;
-  }
-  end = std::min<uint32_t>(end, static_cast<uint32_t>(flash_.size()));
-  const Clock::time_point doneAt =
-      StartOfWork(now) + (step == VrelStep::PageErase ? kPageEraseWork : milliseconds(eraseMs_));
-  if (!config_.faults.noErase && first < end) erase_ = PendingErase{first, end, doneAt};
-  busyUntil_ = doneAt;
-  Status(frame, true, doneAt);
-}
-
-void VrelBootloader::TakeProgram(const uint8_t *frame, Clock::time_point now) {
-  const uint64_t start = 2ull * Le16(frame + 4);
-  const uint32_t reports = Le16(frame + 6);
-  const bool fits = unlocked_ && reports > 0 && start + uint64_t{reports} * config_.chip->reportBytes <= flash_.size();
-  if (fits) {
-    dataExpected_ = reports;
-    dataAddress_ = static_cast<uint32_t>(start);
-    programmedSinceErase_ = true;
-  }
-  Status(frame, fits, StartOfWork(now) + kQuickWork);
-}
-
-void VrelBootloader::TakeChecksum(VrelStep step, const uint8_t *frame, Clock::time_point now) {
-  const Clock::time_point readyAt = StartOfWork(now) + kChecksumWork;
-  if (!unlocked_) return Status(frame, false, readyAt);
-  AnswerWith(AnswerKind::Sum, frame, readyAt);
-  // The sum is taken when the answer is read, so that an erase still
-  // running has ended by then.
-  if (step == VrelStep::PageSum) {
-    const uint32_t word = Le16(frame + 4);
-    answer_.sumFirst = 2 * word;
-    answer_.sumEnd = (word / kPageWords + 1) * kPageBytes;
-  } else {
-    answer_.sumFirst = 0;
-    answer_.sumEnd = programBytes_;
-  }
-}
-
-void VrelBootloader::TakeOptionWrite(const uint8_t *frame, Clock::time_point now) {
-  const uint8_t part = frame[3];
-  if (!unlocked_ || part > 1) return Status(frame, false, StartOfWork(now));
-  std::array<uint8_t, 4> half{};
-  std::copy_n(frame + 4, half.size(), half.begin());
-  if (part == 0) {
-    optionPart0_ = half;
-    return Status(frame, true, StartOfWork(now));
-  }
-  std::array<uint8_t, 8> written = option_;
-  if (optionPart0_) std::copy(optionPart0_->begin(), optionPart0_->end(), written.begin());
-  std::copy(half.begin(), half.end(), written.begin() + 4);
-  if (!config_.faults.optionStuck) option_ = written;
-  optionPart0_.reset();
-  Status(frame, true, StartOfWork(now) + kOptionCommitWork);
-}
-
-void VrelBootloader::TakeOptionRead(const uint8_t *frame, Clock::time_point now) {
-  AnswerWith(AnswerKind::Data, frame, StartOfWork(now));
-  const std::size_t first = 4u * frame[3];
-  if (unlocked_ && first + 4 <= option_.size()) {
-    std::copy_n(option_.begin() + static_cast<std::ptrdiff_t>(first), 4, answer_.bytes.begin() + 4);
-  }
-}
-
 int VrelBootloader::OnGetFeature(uint8_t *answer, std::size_t length, Clock::time_point now) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (gone_) return ENODEV;
-  SettleErase(now);
-  if (!inBootLoader_ || answer_.kind == AnswerKind::None) {
+  Settle(now);
+  if (inBootLoader_ && dataAckPending_) return AnswerDataAck(answer, length, now);
+  if (!inBootLoader_ || answer_.kind == AnswerKind::None || (Polled() && !fetched_)) {
     Record(VrelStep::Other, true, false);
     std::memset(answer, 0, length);
     return 0;
   }
-  const bool busy = now < answer_.readyAt;
+  bool busy = now < answer_.readyAt;
+  if (Polled() && busyLeft_ > 0) {
+    --busyLeft_;
+    busy = true;
+  }
   const bool failed = !busy && config_.faults.failRead.Hits(answer_.step, answer_.occurrence);
   Record(answer_.step, true, failed, busy);
   if (failed) return EPIPE;
   FillAnswer(answer, length, busy);
+  // Polled: the data reports follow once the host has the enable program's answer.
+  if (!busy && answer_.step == VrelStep::Program) dataOpen_ = true;
+  return 0;
+}
+
+int VrelBootloader::AnswerDataAck(uint8_t *answer, std::size_t length, Clock::time_point now) {
+  bool busy = ackNever_ || ackReadsLeft_ > 0 || now < busyUntil_;
+  if (ackReadsLeft_ > 0) --ackReadsLeft_;
+  const bool failed = config_.faults.failRead.Hits(VrelStep::Data, arrivals_[static_cast<std::size_t>(VrelStep::Data)]);
+  Record(VrelStep::Data, true, failed, busy);
+  if (failed) return EPIPE;
+  std::array<uint8_t, kShortAnswer> frame{};
+  std::copy_n(answer_.bytes.begin(), 4, frame.begin());  // the header of the enable program
+  std::fill_n(frame.begin() + 4, 4, busy ? kBusy : kAck);
+  std::memset(answer, 0, length);
+  std::memcpy(answer, frame.data(), std::min(length, frame.size()));
   return 0;
 }
 
 void VrelBootloader::FillAnswer(uint8_t *answer, std::size_t length, bool busy) const {
-  std::array<uint8_t, kAnswerBytes> frame = answer_.bytes;
+  std::array<uint8_t, kFrameBytes> frame = answer_.bytes;
   const VrelFaults &faults = config_.faults;
   const VrelStep step = answer_.step;
   const uint32_t occurrence = answer_.occurrence;
   if (busy) {
+    std::fill(frame.begin() + 4, frame.end(), 0);
     std::fill_n(frame.begin() + 4, 4, kBusy);
   } else {
     if (answer_.kind == AnswerKind::Sum) {
@@ -385,7 +357,7 @@ std::vector<uint8_t> VrelBootloader::Flash() const {
 
 std::vector<uint8_t> VrelBootloader::CodeOption() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return {option_.begin(), option_.end()};
+  return OptionAt(Clock::now());
 }
 
 uint16_t VrelBootloader::ProgramChecksum() const {

@@ -12,21 +12,34 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
 
 namespace kvn::sim {
 
+// The command set the boot loader speaks.
+enum class VrelCommandSet : uint8_t {
+  Direct,  // 0x01-0x09, each answer read in the next get-feature report
+  Polled,  // 0x20-0x29, each answer fetched with 0x2A and read while busy
+};
+
 // How the code option is kept and reached.
 enum class VrelOptionKind : uint8_t {
-  Register,  // 8 bytes of their own: read with 0x09 in two parts, written with 0x08 in two parts
+  Register,  // 8 bytes of their own: read with 0x09 (0x29) in two parts, written with 0x08 (0x28) in two parts
+  PageTail,  // the last 16 bytes of the option page in flash: read with 0x09 in four parts, written as flash
+  Block,     // 32 bytes of their own: written with the long 0x03 and read with the long 0x09
 };
+
+// Bytes of the code option of a kind: 8, 16 or 32.
+std::size_t VrelOptionBytes(VrelOptionKind kind);
 
 struct VrelChip {
   std::string_view names;          // the chip names this boot loader serves, separated by spaces
   std::array<uint8_t, 2> id;       // firmware-version bytes 0-1: which boot loader this is
   uint32_t reportBytes;            // data bytes of every feature report: 8 or 64
+  VrelCommandSet commands;
   uint32_t flashBytes;             // size of the emulated flash
   // The program area, from byte 0: what the checksum command sums and a
   // chip erase clears. Per variant (version byte 3); variants past the
@@ -35,7 +48,11 @@ struct VrelChip {
   uint32_t bootBytes;               // how many leading bytes belong to the boot loader
   std::array<uint8_t, 16> boot;     // their values
   VrelOptionKind option;
-  std::array<uint8_t, 8> optionAtPowerOn;  // the code option as delivered
+  std::array<uint8_t, 32> optionAtPowerOn;  // the code option as delivered (its first 8, 16 or 32 bytes)
+  uint32_t optionPageWord;          // PageTail: the option page (256 words) starts at this word
+  uint32_t optionBitDelayMs;        // Block: bit 0 of the last byte, newly set, reads set only this much later
+  bool programErases;               // Enable Program erases the words it announces (there is no erase step)
+  bool chip6Entry;                  // the product takes the boot-entry report's catalogue-chip-6 variant
   uint32_t eraseMs;                 // a chip erase takes this long before the flash reads blank
   uint32_t writeUs;                 // programming one data report takes this long
 };
@@ -43,8 +60,9 @@ struct VrelChip {
 // Every emulated 8-bit boot loader, one row each.
 std::span<const VrelChip> VrelChips();
 
-// The chip that serves name (letter case ignored); nullptr when there is none.
-const VrelChip *FindVrelChip(std::string_view name);
+// The chip that serves name (letter case ignored); nullptr when there is
+// none. spelled, when given, receives the name as the row writes it.
+const VrelChip *FindVrelChip(std::string_view name, std::string_view *spelled = nullptr);
 
 // The first of the row's names, for messages and state files.
 std::string_view VrelChipName(const VrelChip &chip);

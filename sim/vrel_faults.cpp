@@ -6,8 +6,8 @@ namespace kvn::sim {
 namespace {
 
 constexpr std::array<const char *, kVrelStepCount> kStepNames = {
-    "entry",        "version", "password", "encryption", "erase",     "blank",    "program", "data",
-    "option-read",  "option-write", "verify", "return",  "page-erase", "page-sum", "other"};
+    "entry",        "isp",          "version", "password", "encryption", "erase",    "blank", "program", "data",
+    "option-read",  "option-write", "verify",  "return",   "page-erase", "page-sum", "fetch", "other"};
 
 // The faults that name a step, by their word.
 struct StepFaultKind {
@@ -29,6 +29,8 @@ constexpr CountFaultKind kCountFaults[] = {
     {"accept-data", &VrelFaults::acceptData},
     {"vanish-data", &VrelFaults::vanishData},
     {"stuck", &VrelFaults::stuckAddress},
+    {"ack-late", &VrelFaults::ackLate},
+    {"no-ack", &VrelFaults::noAck},
 };
 
 // The faults without an argument.
@@ -57,6 +59,18 @@ bool AddStep(std::string_view argument, StepSelector &selector) {
   return true;
 }
 
+// "STEP:N" of busy:STEP:N.
+bool AddBusy(std::string_view argument, VrelFaults &faults) {
+  std::string_view name;
+  std::string_view count;
+  if (!SplitFaultItem(argument, name, count)) return false;
+  const std::optional<VrelStep> step = ParseVrelStep(name);
+  int64_t n = 0;
+  if (!step || !ParseFaultCount(count, n)) return false;
+  faults.busy[static_cast<std::size_t>(*step)] = n;
+  return true;
+}
+
 bool ParseItem(std::string_view item, VrelFaults &faults, std::string &error) {
   for (const FlagFaultKind &kind : kFlagFaults) {
     if (item == kind.word) {
@@ -74,6 +88,11 @@ bool ParseItem(std::string_view item, VrelFaults &faults, std::string &error) {
     if (word != kind.word) continue;
     if (AddStep(argument, faults.*kind.selector)) return true;
     error = "fault '" + std::string(item) + "' needs STEP or STEP#N with a known step";
+    return false;
+  }
+  if (word == "busy") {
+    if (AddBusy(argument, faults)) return true;
+    error = "fault '" + std::string(item) + "' needs STEP:N with a known step";
     return false;
   }
   for (const CountFaultKind &kind : kCountFaults) {

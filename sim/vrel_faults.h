@@ -17,21 +17,31 @@
 //   vanish-data:N        after N data reports the device is gone (ENODEV)
 //   no-erase             the erase command is acknowledged but erases nothing
 //   stuck:ADDR           the flash byte at ADDR cannot be programmed
-//   option-stuck         a code option write is acknowledged but keeps the
-//                        old value
+//   option-stuck         a code option write (0x08, 0x28, the block's 0x03)
+//                        is acknowledged but keeps the old value
+//   busy:STEP:N          polled command set: the answer of STEP is busy for
+//                        the first N reads after its fetch (instead of the
+//                        model's busy= count)
+//   ack-late:N           polled command set: each data report is
+//                        acknowledged only at the (N+1)th read after it
+//   no-ack:N             polled command set: the Nth data report (from 1) is
+//                        never acknowledged, and not programmed
 //
 // #N picks the Nth time (from 1, counted since power-on) the device receives
 // STEP's command; without it every time. Each part of a multi-part command
 // counts on its own: the second part of the first code option read is
 // option-read#2.
 //
-// STEP is one of entry, version, password, encryption, erase, blank,
+// STEP is one of entry, isp, version, password, encryption, erase, blank,
 // program, data, option-read, option-write, verify, return, page-erase,
-// page-sum, other. The erase's answer is the erase status that the host
+// page-sum, fetch, other. The erase's answer is the erase status that the host
 // reads after its wait; blank and verify are both the checksum command
 // (0x06 part 0), told apart by whether anything was programmed since the
 // last chip erase; page-erase is an erase with a start other than 0 and
-// page-sum the checksum from an address (0x06 part 1).
+// page-sum the checksum from an address (0x06 part 1). The polled command
+// set's commands are the same steps (0x21 is version, ...), with isp for
+// 0x20 and fetch for 0x2A; the answer of a step is what the reads after its
+// fetch return.
 #pragma once
 
 #include <array>
@@ -46,6 +56,7 @@ namespace kvn::sim {
 
 enum class VrelStep : uint8_t {
   Entry,        // the boot-entry frame
+  Isp,          // 0x20, enter ISP mode (polled command set)
   Version,      // 0x01, read the firmware version
   Password,     // 0x02, compare the ISP password
   Encryption,   // 0x03, set the encryption algorithm
@@ -59,12 +70,20 @@ enum class VrelStep : uint8_t {
   Return,       // 0x07, back to the user firmware
   PageErase,    // 0x04 with a start other than 0: erase pages
   PageSum,      // 0x06 part 1: checksum to the end of a page
+  Fetch,        // 0x2A, fetch the answer of the previous command (polled command set)
   Other,        // anything else
 };
-inline constexpr std::size_t kVrelStepCount = 15;
+inline constexpr std::size_t kVrelStepCount = 17;
 
 const char *VrelStepName(VrelStep step);
 std::optional<VrelStep> ParseVrelStep(std::string_view name);
+
+// Busy counts of VrelFaults that leave every step at the model's count.
+inline constexpr std::array<int64_t, kVrelStepCount> kModelsBusyCount = [] {
+  std::array<int64_t, kVrelStepCount> counts{};
+  counts.fill(-1);
+  return counts;
+}();
 
 // Which arrivals of which steps a fault hits.
 class StepSelector {
@@ -95,6 +114,9 @@ struct VrelFaults {
   bool noErase = false;
   int64_t stuckAddress = -1;  // -1: every byte programs
   bool optionStuck = false;
+  std::array<int64_t, kVrelStepCount> busy = kModelsBusyCount;  // per step; -1: the model's count
+  int64_t ackLate = 0;        // reads that see a data report unacknowledged
+  int64_t noAck = -1;         // -1: every data report is acknowledged
 };
 
 // Adds the faults of text to faults; false with a reason in error when an

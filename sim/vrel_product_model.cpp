@@ -56,13 +56,30 @@ bool ParseSecrets(const ModelOptions &options, VrelConfig &config, std::string &
   config.password = *packed;
   const std::string *option = Value(options, "codeoption");
   if (option == nullptr) return true;
+  const std::size_t size = VrelOptionBytes(config.chip->option);
   std::vector<uint8_t> bytes;
-  if (!ParseHexBytes(WithoutSeparators(*option), bytes) || bytes.size() != 8) {
-    error = "codeoption= needs 8 bytes in hex, not '" + *option + "'";
+  if (!ParseHexBytes(WithoutSeparators(*option), bytes) || bytes.size() != size) {
+    error = "codeoption= needs " + std::to_string(size) + " bytes in hex for " +
+            std::string(VrelChipName(*config.chip)) + ", not '" + *option + "'";
     return false;
   }
-  config.codeOption.emplace();
-  std::copy(bytes.begin(), bytes.end(), config.codeOption->begin());
+  config.codeOption = std::move(bytes);
+  return true;
+}
+
+bool ParseBusy(const ModelOptions &options, VrelConfig &config, std::string &error) {
+  const std::string *busy = Value(options, "busy");
+  if (busy == nullptr) return true;
+  uint64_t value = 0;
+  if (config.chip->commands != VrelCommandSet::Polled) {
+    error = "busy= applies to chips with the polled command set only";
+    return false;
+  }
+  if (!ParseNumber(*busy, 1000000, value)) {
+    error = "busy= needs a number of reads, not '" + *busy + "'";
+    return false;
+  }
+  config.busyAnswers = static_cast<uint32_t>(value);
   return true;
 }
 
@@ -81,8 +98,10 @@ bool WriteFile(const std::filesystem::path &file, const std::vector<uint8_t> &by
 
 }  // namespace
 
-VrelProductModel::VrelProductModel(VrelConfig config)
-    : loader_(std::make_unique<VrelBootloader>(config)), config_(std::move(config)) {}
+VrelProductModel::VrelProductModel(VrelConfig config, std::string_view chipName)
+    : loader_(std::make_unique<VrelBootloader>(config)),
+      config_(std::move(config)),
+      chipName_(chipName.empty() ? VrelChipName(*config_.chip) : chipName) {}
 
 int VrelProductModel::OnSetFeature(uint8_t reportId, const uint8_t *data, std::size_t length) {
   return ProductSetFeature(*loader_, host_, reportId, data, length);
@@ -95,16 +114,14 @@ int VrelProductModel::OnGetFeature(uint8_t reportId, uint8_t *answer, std::size_
 bool VrelProductModel::LoadState(const std::filesystem::path &dir, std::string &error) {
   std::optional<std::vector<uint8_t>> flash;
   std::optional<std::vector<uint8_t>> option;
+  const std::size_t optionBytes = VrelOptionBytes(config_.chip->option);
   if (!ReadStateFile(dir / kFlashFile, config_.chip->flashBytes, flash, error) ||
-      !ReadStateFile(dir / kOptionFile, 8, option, error))
+      !ReadStateFile(dir / kOptionFile, optionBytes, option, error))
     return false;
   if (!flash && !option) return true;
   VrelConfig config = config_;
   if (flash) config.initialFlash = std::move(*flash);
-  if (option && option->size() == 8) {
-    config.codeOption.emplace();
-    std::copy(option->begin(), option->end(), config.codeOption->begin());
-  }
+  if (option && option->size() == optionBytes) config.codeOption = std::move(*option);
   loader_ = std::make_unique<VrelBootloader>(std::move(config));
   return true;
 }
@@ -115,7 +132,7 @@ bool VrelProductModel::SaveState(const std::filesystem::path &dir, std::string &
   const std::array<uint8_t, 4> &version = loader_->Version();
   const bool saved = WriteFile(dir / kFlashFile, loader_->Flash()) && WriteFile(dir / kOptionFile, option);
   std::ofstream summary(dir / kStateFile, std::ios::trunc);
-  summary << "chip " << VrelChipName(*config_.chip) << "\n"
+  summary << "chip " << chipName_ << "\n"
           << "mode " << (loader_->InBootLoader() ? "boot" : "user") << "\n"
           << "version " << HexText(version.data(), version.size()) << "\n"
           << "codeoption " << HexText(option.data(), option.size()) << "\n"
@@ -130,13 +147,16 @@ bool VrelProductModel::SaveState(const std::filesystem::path &dir, std::string &
 bool ParseVrelProductOptions(const ModelOptions &options, VrelConfig &config, std::string &error) {
   return ParseChip(options, config, error) && ReadModeOption(options, config.startInBootLoader, error) &&
          ParseVersion(options, config, error) && ParseSecrets(options, config, error) &&
-         ReadEntryOption(options, false, config.entryFrame, error) && ParseFlashAndFaults(options, config, error);
+         ReadEntryOption(options, config.chip->chip6Entry, config.entryFrame, error) &&
+         ParseBusy(options, config, error) && ParseFlashAndFaults(options, config, error);
 }
 
 std::unique_ptr<DeviceModel> MakeVrelProductModel(const ModelOptions &options, std::string &error) {
   VrelConfig config;
   if (!ParseVrelProductOptions(options, config, error)) return nullptr;
-  return std::make_unique<VrelProductModel>(std::move(config));
+  std::string_view name;
+  FindVrelChip(options.at("chip"), &name);
+  return std::make_unique<VrelProductModel>(std::move(config), name);
 }
 
 }  // namespace kvn::sim

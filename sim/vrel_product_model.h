@@ -16,14 +16,23 @@
 //                        two id bytes, 0, the variant
 //   password=20461379    the ISP password the boot loader accepts, 8 digits;
 //                        the product's own by default
-//   codeoption=HEX16     the code option at power-on, 8 bytes in hex
-//                        (separators allowed); byte 6 holds the crystal and
-//                        the security bits. The chip's own by default:
-//                        C3 5A FF FF FF FF FF FF
+//   codeoption=HEX       the code option at power-on in hex (separators
+//                        allowed), as the chip's code option read returns
+//                        it (sim/vrel_chips.h has the chip's own):
+//                        8 bytes on most chips, byte 6 holding the crystal
+//                        and the security bits (C3 5A FF FF FF FF FF FF);
+//                        16 bytes on the chips with an option page (Vrel-07,
+//                        Vrel-02, Zenk-01, Vrel-03..06): the page's last 16
+//                        bytes, byte 14 holding the security bit (0x02);
+//                        32 bytes on Vrel-01, its option block
 //   entry=builtin|chip6|HEX16
 //                        the boot-entry report the user firmware takes: the
-//                        product's built-in one, its variant for catalogue
-//                        chip 6, or 16 hex digits
+//                        product's built-in one (default; Vrel-09: its
+//                        variant for catalogue chip 6), chip6, or 16 hex
+//                        digits
+//   busy=N               polled command set (Vrel-09): the answer of every
+//                        command is busy for the first N reads after its
+//                        fetch (default 0)
 //   erasems=N            how long a chip erase takes (the chip's own by
 //                        default, always shorter than the host's wait)
 //   fill=old|0xNN        flash at power-on: older firmware (default) or one
@@ -31,15 +40,17 @@
 //                        either way
 //   fault=LIST           fault knobs, see sim/vrel_faults.h
 //
-// State (--state-dir): the whole flash in "flash.bin" and the code option in
-// "option.bin" (both loaded at start when they are there, and then taking
-// the place of fill= and codeoption=, saved at exit), and a readable
-// summary in "state.txt" (chip, mode, version, code option, checksum of the
-// program area).
+// State (--state-dir): the whole flash in "flash.bin" and the code option
+// as a read returns it in "option.bin" (on option page chips it is part of
+// the flash too). Both are loaded at start when they are there, taking the
+// place of fill= and codeoption=, and saved at exit, with a readable summary
+// in "state.txt" (chip, mode, version, code option, checksum of the program
+// area).
 #pragma once
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "device_model.h"
 #include "vrel_bootloader.h"
@@ -48,7 +59,9 @@ namespace kvn::sim {
 
 class VrelProductModel : public DeviceModel {
  public:
-  explicit VrelProductModel(VrelConfig config);
+  // chipName: the catalogue name the product was asked for (several share
+  // a chip row); the row's first name when empty.
+  explicit VrelProductModel(VrelConfig config, std::string_view chipName = {});
 
   int OnSetFeature(uint8_t reportId, const uint8_t *data, std::size_t length) override;
   int OnGetFeature(uint8_t reportId, uint8_t *answer, std::size_t length, std::size_t &sent) override;
@@ -62,6 +75,7 @@ class VrelProductModel : public DeviceModel {
  private:
   std::unique_ptr<VrelBootloader> loader_;
   VrelConfig config_;
+  std::string chipName_;
   ModelHost *host_ = nullptr;
 };
 

@@ -99,6 +99,13 @@ TEST(KvnispSim, An8BitProductSpeaksItsChipsReportLength) {
   EXPECT_NE(back.out.find("read 0000000000000000\n"), std::string::npos) << back.out;
   EXPECT_EQ(ReadFile(dir.path() + "/device0.0/state.txt").substr(0, 23), "chip Vrel-24\nmode user\n");
   EXPECT_EQ(std::filesystem::file_size(dir.path() + "/device0.0/flash.bin"), 0x2800u);
+
+  // Vrel-05 speaks 65-byte reports: the short command arrives padded, the
+  // answer comes in the first data bytes.
+  const ShellRun longReports = Shell(kSim + " --device vid=0x1209,pid=0x0047,model=product,chip=Vrel-05,mode=boot -- " +
+                                     kProbe + " Vrel-05 1209 0047 01AA550000000000");
+  ASSERT_EQ(longReports.status, 0) << longReports.out;
+  EXPECT_NE(longReports.out.find("read 01AA5500000A0000\n"), std::string::npos) << longReports.out;
 }
 
 TEST(KvnispSim, FaultKnobsFromTheCommandLine) {
