@@ -59,9 +59,13 @@ TEST_P(VrelMemberJob, ProgramsTheChipAndLeavesItInUserMode) {
       catalogue::kChipLayouts[catalogue::kChipRecords[static_cast<std::size_t>(record)].layoutBase + c.variant];
   ProductRig rig;
   ASSERT_TRUE(rig.Ok()) << rig.Error();
-  const RigProduct product = rig.Add({{"chip", c.chip}, {"variant", std::to_string(c.variant)},
-                                      {"codeoption", "A1:B2:FF:FF:FF:FF:DF:FF"}});
+  sim::ModelOptions options{{"chip", c.chip}, {"variant", std::to_string(c.variant)}};
+  // The 8-byte code option of the members that read it; the others leave
+  // the chip's own alone.
+  if (c.checksCrystal || c.updatesCodeOption) options["codeoption"] = "A1:B2:FF:FF:FF:FF:DF:FF";
+  const RigProduct product = rig.Add(options);
   ASSERT_NE(product.model, nullptr);
+  const std::vector<uint8_t> optionBefore = product.Vrel().CodeOption();
 
   VrelImageSpec spec;
   spec.chip = c.chip;
@@ -103,10 +107,10 @@ TEST_P(VrelMemberJob, ProgramsTheChipAndLeavesItInUserMode) {
     expectedOption[1] = 0xB2;
     EXPECT_TRUE(std::equal(expectedOption.begin(), expectedOption.end(),
                            State().image.bytes.begin() + 2 * layout.codeOptionWordAddress));
+    EXPECT_EQ(product.Vrel().CodeOption(), expectedOption);
   } else {
-    expectedOption = {0xA1, 0xB2, 0xFF, 0xFF, 0xFF, 0xFF, 0xDF, 0xFF};
+    EXPECT_EQ(product.Vrel().CodeOption(), optionBefore) << "no option work: the chip's own stays";
   }
-  EXPECT_EQ(product.Vrel().CodeOption(), expectedOption);
 
   // The bytes of the commands that carry parameters, and every data report.
   const std::vector<std::vector<uint8_t>> sent = SentFrames(product.Reports());
