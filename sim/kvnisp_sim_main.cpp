@@ -147,16 +147,38 @@ bool ParseArguments(int argc, char **argv, Arguments &args, std::string &error) 
   return true;
 }
 
-// Starts this program again with the umockdev preload in place; returns
-// only when that fails.
-void ReexecUnderPreload(char **argv) {
+// The library that goes in front of the umockdev preload (see
+// sim/preload_guard.c): beside this program in a build tree, or where it is
+// installed; empty when there is none.
+std::string GuardLibrary() {
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return {};
+  const std::filesystem::path folder = self.parent_path();
+  for (const std::filesystem::path &candidate :
+       {folder / KVNSIM_GUARD_FILE, folder / KVNSIM_GUARD_FROM_BINDIR / KVNSIM_GUARD_FILE}) {
+    if (std::filesystem::is_regular_file(candidate, ec)) return candidate.lexically_normal().string();
+  }
+  return {};
+}
+
+// The umockdev preload is active, behind the guard when there is one.
+bool PreloadInPlace(const std::string &guard) {
+  if (!kvn::sim::Testbed::PreloadActive()) return false;
+  const char *preload = std::getenv("LD_PRELOAD");
+  return guard.empty() || (preload != nullptr && std::string_view(preload).starts_with(guard + ":"));
+}
+
+// Starts this program again with the guard and the umockdev preload in
+// place; returns only when that fails.
+void ReexecUnderPreload(char **argv, const std::string &guard) {
   if (std::getenv(kReexecGuard) != nullptr) {
     std::fprintf(stderr, "kvnisp-sim: the umockdev preload (%s) does not load; is umockdev installed?\n",
                  kPreload);
     return;
   }
   const char *old = std::getenv("LD_PRELOAD");
-  std::string preload = kPreload;
+  std::string preload = guard.empty() ? kPreload : guard + ":" + kPreload;
   if (old != nullptr && *old != '\0') preload += std::string(":") + old;
   setenv("LD_PRELOAD", preload.c_str(), 1);
   setenv(kReexecGuard, "1", 1);
@@ -322,8 +344,9 @@ int main(int argc, char **argv) {
     PrintHelp(stdout);
     return 0;
   }
-  if (!kvn::sim::Testbed::PreloadActive()) {
-    ReexecUnderPreload(argv);
+  const std::string guard = GuardLibrary();
+  if (!PreloadInPlace(guard)) {
+    ReexecUnderPreload(argv, guard);
     return kSetupStatus;
   }
   unsetenv(kReexecGuard);

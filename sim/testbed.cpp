@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "hex_text.h"
 
@@ -109,8 +110,8 @@ struct Node::Impl : ModelHost {
   void Unplug() override { unplugRequested = true; }  // from the model, lock held
 
   void Handle(UMockdevIoctlClient *client);
-  long AnswerSetFeature(UMockdevIoctlData *buf, std::size_t size, ReportRecord &record);
-  long AnswerGetFeature(UMockdevIoctlData *buf, std::size_t size, ReportRecord &record);
+  long AnswerSetFeature(UMockdevIoctlData *buf, std::size_t size, ReportRecord &record, bool faulty);
+  long AnswerGetFeature(UMockdevIoctlData *buf, std::size_t size, ReportRecord &record, bool faulty);
   void PointNodeAt(const std::string &target);
   void MakeNodeUnopenable();
 };
@@ -179,6 +180,20 @@ bool IsTextRequest(gulong request, unsigned number) {
   return _IOC_NR(request) == number && _IOC_DIR(request) == _IOC_READ;
 }
 
+// What the device sends when its answer is the plan's faulty report.
+void DamageAnswer(const FaultPlan &faults, std::vector<uint8_t> &answer, std::size_t &sent) {
+  switch (faults.reportFault) {
+    case ReportFault::ShortAnswer:
+      sent = std::min(sent, faults.shortAnswerBytes);
+      break;
+    case ReportFault::GarbledAnswer:
+      for (std::size_t i = 0; i < sent; ++i) answer[i] = static_cast<uint8_t>(~answer[i]);
+      break;
+    case ReportFault::Fail:
+      break;
+  }
+}
+
 }  // namespace
 
 void Node::Impl::Handle(UMockdevIoctlClient *client) {
@@ -233,40 +248,45 @@ void Node::Impl::Handle(UMockdevIoctlClient *client) {
   record.kind = isSet ? ReportRecord::Kind::SetFeature : ReportRecord::Kind::GetFeature;
   record.time = now;
   ++reports;
-  record.result = isSet ? AnswerSetFeature(buf, size, record) : AnswerGetFeature(buf, size, record);
-  Complete(client, record.result);
-  g_object_unref(buf);
-
+  const bool faulty = faults.faultReportNumber != 0 && reports == faults.faultReportNumber;
+  record.result = isSet ? AnswerSetFeature(buf, size, record, faulty) : AnswerGetFeature(buf, size, record, faulty);
   records.push_back(record);
   const bool unplug = unplugRequested || (faults.unplugAfterReports != 0 && reports >= faults.unplugAfterReports);
   unplugRequested = false;
+  const std::chrono::milliseconds delay = faulty ? faults.faultDelay : std::chrono::milliseconds(0);
   lock.unlock();
 
+  if (delay.count() > 0) std::this_thread::sleep_for(delay);
+  Complete(client, record.result);
+  g_object_unref(buf);
   bed->Notify(*self, record);
   if (unplug) bed->UnplugProduct(productIndex);
 }
 
-long Node::Impl::AnswerSetFeature(UMockdevIoctlData *buf, std::size_t size, ReportRecord &record) {
+long Node::Impl::AnswerSetFeature(UMockdevIoctlData *buf, std::size_t size, ReportRecord &record, bool faulty) {
   ++sets;
   record.bytes.assign(buf->data, buf->data + size);
   if (faults.failSetNumber != 0 && sets == faults.failSetNumber) return -faults.setErrno;
+  if (faulty && faults.reportFault == ReportFault::Fail) return -faults.reportErrno;
   if (!model) return -EPIPE;
   const int error = model->OnSetFeature(buf->data[0], buf->data + 1, size - 1);
   if (error != 0) return -error;
   return faults.setFeatureResult ? *faults.setFeatureResult : static_cast<long>(size);
 }
 
-long Node::Impl::AnswerGetFeature(UMockdevIoctlData *buf, std::size_t size, ReportRecord &record) {
+long Node::Impl::AnswerGetFeature(UMockdevIoctlData *buf, std::size_t size, ReportRecord &record, bool faulty) {
   ++gets;
   const uint8_t reportId = buf->data[0];
   record.bytes.assign(1, reportId);
   if (faults.failGetNumber != 0 && gets == faults.failGetNumber) return -faults.getErrno;
+  if (faulty && faults.reportFault == ReportFault::Fail) return -faults.reportErrno;
   if (!model) return -EPIPE;
   std::vector<uint8_t> answer(size - 1, 0);
   std::size_t sent = answer.size();
   const int error = model->OnGetFeature(reportId, answer.data(), answer.size(), sent);
   if (error != 0) return -error;
   sent = std::min(sent, answer.size());
+  if (faulty) DamageAnswer(faults, answer, sent);
   // Like the USB transfer: only the bytes the device sent reach the buffer.
   std::copy_n(answer.begin(), sent, buf->data + 1);
   record.bytes.insert(record.bytes.end(), answer.begin(), answer.begin() + static_cast<std::ptrdiff_t>(sent));

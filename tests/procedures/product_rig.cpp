@@ -54,9 +54,30 @@ const sim::VrelBootloader &RigProduct::Vrel() const { return ModelAs<sim::VrelPr
 ProductRig::ProductRig() = default;
 ProductRig::~ProductRig() = default;
 
-RigProduct ProductRig::Add(const sim::ModelOptions &options) {
+namespace {
+
+// The model of options; a non-empty flash replaces its chip's power-on flash.
+std::unique_ptr<sim::DeviceModel> MakeModel(const sim::ModelOptions &options, const std::vector<uint8_t> &flash,
+                                            std::string &error) {
+  if (flash.empty()) return sim::MakeProductModel(options, error);
+  const auto chip = options.find("chip");
+  if (chip != options.end() && sim::FindVrelChip(chip->second) != nullptr) {
+    sim::VrelConfig config;
+    if (!sim::ParseVrelProductOptions(options, config, error)) return nullptr;
+    config.initialFlash = flash;
+    return std::make_unique<sim::VrelProductModel>(std::move(config));
+  }
+  sim::TolvConfig config;
+  if (!sim::ParseProductOptions(options, config, error)) return nullptr;
+  config.initialFlash = flash;
+  return std::make_unique<sim::ProductModel>(std::move(config));
+}
+
+}  // namespace
+
+RigProduct ProductRig::Add(const sim::ModelOptions &options, const std::vector<uint8_t> &flash) {
   std::string error;
-  std::unique_ptr<sim::DeviceModel> model = sim::MakeProductModel(options, error);
+  std::unique_ptr<sim::DeviceModel> model = MakeModel(options, flash, error);
   EXPECT_NE(model, nullptr) << error;
   if (model == nullptr) return {};
   sim::DeviceModel *product = model.get();
@@ -70,6 +91,12 @@ RigProduct ProductRig::Add(const sim::ModelOptions &options) {
 }
 
 JobOutcome ProductRig::Run(const JobRequest &request, std::chrono::seconds timeout) {
+  JobOutcome outcome = Start(request);
+  if (outcome.startResult == 0) Finish(request, outcome, timeout);
+  return outcome;
+}
+
+JobOutcome ProductRig::Start(const JobRequest &request) {
   JobOutcome outcome;
   EXPECT_TRUE(KvnISP_SetPassword(KVN_ISP_PASSWORD));
   EXPECT_TRUE(KvnISP_SetChipName(request.chip.c_str()));
@@ -82,10 +109,11 @@ JobOutcome ProductRig::Run(const JobRequest &request, std::chrono::seconds timeo
 
   outcome.started = Clock::now();
   outcome.startResult = KvnISP_StartISP();
-  if (outcome.startResult != 0) {
-    outcome.code = KvnISP_GetLastErrorCode();
-    return outcome;
-  }
+  if (outcome.startResult != 0) outcome.code = KvnISP_GetLastErrorCode();
+  return outcome;
+}
+
+void ProductRig::Finish(const JobRequest &request, JobOutcome &outcome, std::chrono::seconds timeout) {
   const Clock::time_point deadline = Clock::now() + timeout;
   for (;;) {
     const ProgressSample sample = Sample();
@@ -101,7 +129,27 @@ JobOutcome ProductRig::Run(const JobRequest &request, std::chrono::seconds timeo
     }
     std::this_thread::sleep_for(std::chrono::microseconds(request.sampleProgress ? 200 : 2000));
   }
-  return outcome;
+}
+
+SampledReports SampleReports(const std::vector<ReportRecord> &records) {
+  std::size_t runStart = 0, runLength = 0;
+  for (std::size_t i = 0; i < records.size();) {
+    std::size_t j = i;
+    while (j < records.size() && records[j].kind == ReportRecord::Kind::SetFeature) ++j;
+    if (j - i > runLength) runStart = i, runLength = j - i;
+    i = j == i ? i + 1 : j;
+  }
+  SampledReports sampled;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (i < runStart || i >= runStart + runLength) sampled.commands.push_back(static_cast<uint32_t>(i + 1));
+  }
+  if (runLength > 0) {
+    for (std::size_t i : {runStart, runStart + runLength / 2, runStart + runLength - 1}) {
+      const auto number = static_cast<uint32_t>(i + 1);
+      if (sampled.data.empty() || sampled.data.back() != number) sampled.data.push_back(number);
+    }
+  }
+  return sampled;
 }
 
 std::vector<uint8_t> DataOf(const ReportRecord &record) {
