@@ -29,6 +29,7 @@
 #include "kvn_product.h"
 #include "product_model.h"
 #include "testbed.h"
+#include "under_preload.h"
 
 namespace {
 
@@ -125,19 +126,10 @@ double ReplayTransfers(const std::string &path, const std::vector<ReportRecord> 
   return Ms(spent);
 }
 
-int RunUnderPreload(char **argv) {
-  std::vector<char *> args{const_cast<char *>("umockdev-wrapper")};
-  for (char **a = argv; *a != nullptr; ++a) args.push_back(*a);
-  args.push_back(nullptr);
-  execvp(args[0], args.data());
-  std::perror("umockdev-wrapper");
-  return 2;
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (!kvn::sim::Testbed::PreloadActive()) return RunUnderPreload(argv);
+  if (!kvn::sim::Testbed::PreloadActive()) return kvn::bench::RunUnderPreload(argv);
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
 
   std::vector<uint8_t> image(0x40000);
