@@ -75,19 +75,34 @@ std::unique_ptr<sim::DeviceModel> MakeModel(const sim::ModelOptions &options, co
 
 }  // namespace
 
-RigProduct ProductRig::Add(const sim::ModelOptions &options, const std::vector<uint8_t> &flash) {
+namespace {
+
+RigProduct Plug(sim::Testbed &bed, const sim::ModelOptions &options, const std::vector<uint8_t> &flash,
+                uint16_t vendorId, uint16_t productId) {
   std::string error;
   std::unique_ptr<sim::DeviceModel> model = MakeModel(options, flash, error);
   EXPECT_NE(model, nullptr) << error;
   if (model == nullptr) return {};
   sim::DeviceModel *product = model.get();
   sim::ProductSpec def;
-  def.vendorId = ProductIdFor(options) == KVN_BOOT_PRODUCT_ID ? KVN_BOOT_VENDOR_ID : KVN_DEVICE_VENDOR_ID;
-  def.productId = ProductIdFor(options);
+  def.vendorId = vendorId;
+  def.productId = productId;
   def.interfaces.push_back(sim::InterfaceSpec::Of(sim::ProductReportKind(options), std::move(model)));
-  sim::Product *plugged = bed_.AddProduct(std::move(def), error);
+  sim::Product *plugged = bed.AddProduct(std::move(def), error);
   EXPECT_NE(plugged, nullptr) << error;
   return {plugged, plugged != nullptr ? product : nullptr};
+}
+
+}  // namespace
+
+RigProduct ProductRig::Add(const sim::ModelOptions &options, const std::vector<uint8_t> &flash) {
+  const uint16_t productId = ProductIdFor(options);
+  const uint16_t vendorId = productId == KVN_BOOT_PRODUCT_ID ? KVN_BOOT_VENDOR_ID : KVN_DEVICE_VENDOR_ID;
+  return Plug(bed_, options, flash, vendorId, productId);
+}
+
+RigProduct ProductRig::AddWithIds(const sim::ModelOptions &options, uint16_t vendorId, uint16_t productId) {
+  return Plug(bed_, options, {}, vendorId, productId);
 }
 
 JobOutcome ProductRig::Run(const JobRequest &request, std::chrono::seconds timeout) {
@@ -199,6 +214,20 @@ std::vector<uint8_t> VrelImage(const VrelImageSpec &spec) {
   std::copy(version.begin(), version.end(), program + 2 * layout.versionWordAddress);
   std::copy(spec.codeOption.begin(), spec.codeOption.end(), program + 2 * layout.codeOptionWordAddress);
   return image;
+}
+
+std::vector<uint8_t> OptionBlockImage() {
+  const sim::VrelChip *chip = sim::FindVrelChip("Vrel-01");
+  EXPECT_NE(chip, nullptr);
+  std::vector<uint8_t> program = PatternImage(0x4000, 11);
+  if (chip == nullptr) return program;
+  std::copy_n(chip->boot.begin(), chip->bootBytes, program.begin());
+  const uint8_t version[4] = {chip->id[0], chip->id[1], 0, 0};
+  std::copy_n(version, 4, program.begin() + 0x3404);
+  std::fill(program.begin() + 0x3FE0, program.end(), 0xFF);
+  program[0x3FFC] = 0x5C;
+  program[0x3FFD] = 0xA3;
+  return program;
 }
 
 bool IsCommand(const std::vector<uint8_t> &frame, uint8_t code) {

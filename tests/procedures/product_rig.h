@@ -79,6 +79,8 @@ class ProductRig {
   // firmware's, or the boot loader's for mode=boot. A non-empty flash is
   // what the chip's flash holds at power-on.
   RigProduct Add(const sim::ModelOptions &options, const std::vector<uint8_t> &flash = {});
+  // As Add, under other USB ids.
+  RigProduct AddWithIds(const sim::ModelOptions &options, uint16_t vendorId, uint16_t productId);
 
   // Sets up the library through the exports, starts the job and polls until
   // it finishes (at most timeout).
@@ -137,6 +139,12 @@ struct VrelImageSpec {
 };
 inline constexpr std::size_t kVrelHeaderBytes = 256;
 std::vector<uint8_t> VrelImage(const VrelImageSpec &spec);
+
+// Vrel-01's program memory, as an Intel HEX or binary image gives it: the
+// boot loader's own first bytes, pattern bytes, the version (the chip's id,
+// 0, 0) at byte 0x3404 and, in the last 32 bytes, the code option block
+// (bit 0 of its last byte set, which the delivered chip has clear).
+std::vector<uint8_t> OptionBlockImage();
 
 // Intel HEX text of the segments (address, bytes): 16-byte data records,
 // extended linear address records where the upper address changes, and the

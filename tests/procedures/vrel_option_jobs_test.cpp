@@ -39,20 +39,6 @@ const catalogue::ChipLayout &LayoutOf(const char *chip, uint8_t variant) {
   return catalogue::kChipLayouts[catalogue::kChipRecords[static_cast<std::size_t>(record)].layoutBase + variant];
 }
 
-// Vrel-01's image comes as Intel HEX: program bytes from 0, the version at
-// byte 0x3404, the option block in the last 32 bytes (bit 0 of its last
-// byte set, which the delivered chip has clear).
-std::vector<uint8_t> Vrel01Program(const sim::VrelChip &chip) {
-  std::vector<uint8_t> program = PatternImage(0x4000, 11);
-  std::copy_n(chip.boot.begin(), chip.bootBytes, program.begin());
-  const uint8_t version[4] = {chip.id[0], chip.id[1], 0, 0};
-  std::copy_n(version, 4, program.begin() + 0x3404);
-  std::fill(program.begin() + 0x3FE0, program.end(), 0xFF);
-  program[0x3FFC] = 0x5C;
-  program[0x3FFD] = 0xA3;
-  return program;
-}
-
 // The page's last 16 bytes after a group 8 rewrite: the device's first 8,
 // then the image's code option with the device's byte 10 and the chip's
 // bits of 11 and 14.
@@ -100,7 +86,6 @@ class VrelOptionJob : public ::testing::TestWithParam<OptionJob> {};
 TEST_P(VrelOptionJob, ProgramsTheChipAndItsOption) {
   const OptionJob &c = GetParam();
   const catalogue::ChipLayout &layout = LayoutOf(c.chip, c.variant);
-  const sim::VrelChip &chip = *sim::FindVrelChip(c.chip);
   ProductRig rig;
   ASSERT_TRUE(rig.Ok()) << rig.Error();
   const RigProduct product = rig.Add({{"chip", c.chip}, {"variant", std::to_string(c.variant)}});
@@ -115,7 +100,7 @@ TEST_P(VrelOptionJob, ProgramsTheChipAndItsOption) {
   std::vector<uint8_t> program;  // the image as the chip's flash holds it, from byte 0
   std::unique_ptr<TempFile> hex;
   if (c.option == Option::Block) {
-    program = Vrel01Program(chip);
+    program = OptionBlockImage();
     hex = std::make_unique<TempFile>(".hex", IntelHexText({{0, program}}));
     request.hexPath = hex->Path();
   } else {
