@@ -101,12 +101,18 @@ class ProductRig {
 
 // The reports of a job that fault and unplug tests visit, by number (from 1,
 // sets and gets counted together, as FaultPlan counts them): every command
-// report and the first, middle and last data report. The data reports are
-// the longest run of set-features (the data phase); every other report is
-// a command report or its answer.
+// report and the first, middle and last data report. The data phase is the
+// longest run of set-features; where the device answers every data report
+// (the polled boot loader) there is no such run, and it is the longest run
+// of set-features each followed by one to three gets, whose samples are
+// the data report and the first read after it. Every other report is a
+// command report or its answer: those before the data phase are the head,
+// those after it the tail.
 struct SampledReports {
   std::vector<uint32_t> commands;
   std::vector<uint32_t> data;
+  uint32_t dataStart = 0;  // the numbers of the data phase: dataStart .. dataEnd - 1
+  uint32_t dataEnd = 0;
 };
 SampledReports SampleReports(const std::vector<ReportRecord> &records);
 
