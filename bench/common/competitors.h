@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 #include <vector>
 
@@ -35,6 +36,22 @@ class Competitors {
   Competitors &operator=(const Competitors &) = delete;
 
   std::size_t Count() const { return pids_.size(); }
+
+  // Processor time the competitors have used so far, from the scheduler's
+  // statistics of each (/proc/PID/schedstat, first field, nanoseconds).
+  std::chrono::nanoseconds CpuTime() const {
+    std::chrono::nanoseconds sum{};
+    for (pid_t pid : pids_) {
+      char path[64];
+      std::snprintf(path, sizeof path, "/proc/%d/schedstat", static_cast<int>(pid));
+      if (FILE *file = std::fopen(path, "r")) {
+        unsigned long long ns = 0;
+        if (std::fscanf(file, "%llu", &ns) == 1) sum += std::chrono::nanoseconds(ns);
+        std::fclose(file);
+      }
+    }
+    return sum;
+  }
 
  private:
   // The child of a possibly multi-threaded process: only async-signal-safe

@@ -15,6 +15,7 @@
 
 #include "common/competitors.h"
 #include "common/cpu_time.h"
+#include "common/others_load.h"
 #include "platform/timing.h"
 #include "protocol/delays.h"
 
@@ -63,13 +64,18 @@ void PrintLoad(const char *when) {
 }
 
 // SpinDelay(1)'s p99 overshoot on this load.
-double RunSeries(const char *title, int calls) {
+double RunSeries(const char *title, int calls, const kvn::bench::Competitors *competitors) {
   std::printf("%s\n", title);
+  const kvn::bench::OthersLoad others;
+  const auto competitorsBefore = competitors != nullptr ? competitors->CpuTime() : std::chrono::nanoseconds{};
   const Figures spin = Measure([] { kvn::protocol::SpinDelay(1); }, 1000.0, calls);
   Print("SpinDelay(1)", 1000.0, spin);
   // CommandDelay(n) is a sleep of n then a measured n: nominal 2n.
   const Figures command = Measure([] { kvn::protocol::CommandDelay(10); }, 20000.0, calls);
   Print("CommandDelay(10)", 20000.0, command);
+  const auto competitorsCpu =
+      competitors != nullptr ? competitors->CpuTime() - competitorsBefore : std::chrono::nanoseconds{};
+  std::printf("  other programs used %.1f %% of the processors meanwhile\n", others.Percent(competitorsCpu));
   return spin.p99;
 }
 
@@ -79,14 +85,14 @@ int main(int argc, char **argv) {
   const int calls = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1000;
   std::printf("%d calls of each pause per load\n", calls);
   PrintLoad("start");
-  const double idleP99 = RunSeries("machine as it is:", calls);
+  const double idleP99 = RunSeries("machine as it is:", calls, nullptr);
   double loadedP99 = 0;
   {
     const kvn::bench::Competitors competitors(kCompetitorsPerCore);
     char title[96];
     std::snprintf(title, sizeof title, "against %zu CPU-bound competitor processes (%d per core):",
                   competitors.Count(), kCompetitorsPerCore);
-    loadedP99 = RunSeries(title, calls);
+    loadedP99 = RunSeries(title, calls, &competitors);
   }
   PrintLoad("end");
   std::printf("SpinDelay(1) p99 overshoot: %.1f us as it is (target under 50 us) -> %s; %.1f us against the"

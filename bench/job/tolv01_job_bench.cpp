@@ -11,8 +11,9 @@
 //   - the emulator's time for the same transfers: every report of the job,
 //     replayed in order with bare open/ioctl/close on a second emulated
 //     Tolv-01 that waits in its boot loader, paced like the job (only the
-//     transfers are timed) under the same load; the unpaced replay is shown
-//     beside it.
+//     transfers are timed) on a thread of its own while the main thread
+//     polls as during the job, under the same load; the unpaced replay is
+//     shown beside it.
 // What remains beyond the paced replay is the library's own overhead; the
 // target is under 2 % of the job. The job's CPU time is that of the
 // library's worker thread: the process's CPU time over the job less that of
@@ -23,6 +24,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +34,7 @@
 
 #include "common/competitors.h"
 #include "common/cpu_time.h"
+#include "common/others_load.h"
 #include "kvn_isp.h"
 #include "kvn_product.h"
 #include "product_model.h"
@@ -57,6 +60,10 @@ constexpr double kPausesMs =
 // erase, code option, erase, blank check, Enable Program and its answer,
 // then the data reports.
 constexpr std::size_t kFirstDataRecord = 9;
+
+// How often the host looks at the finished flag: finer polling would itself
+// compete with the job for the processors.
+constexpr std::chrono::milliseconds kHostPollInterval{1};
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -105,9 +112,7 @@ double RunJob(const std::vector<uint8_t> &image, JobTimes &times) {
   const std::chrono::nanoseconds processBefore = kvn::bench::ProcessCpuTime();
   const Clock::time_point start = Clock::now();
   if (KvnISP_StartISP() != 0) return -1;
-  // Polled once a millisecond: finer polling would itself compete with the
-  // job for the processors.
-  while (!KvnISP_IsWorkFinished()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (!KvnISP_IsWorkFinished()) std::this_thread::sleep_for(kHostPollInterval);
   const Clock::time_point end = Clock::now();
   const std::chrono::nanoseconds others = CpuOf(before) - othersBefore;
   const std::chrono::nanoseconds process = kvn::bench::ProcessCpuTime() - processBefore;
@@ -141,6 +146,20 @@ double ReplayTransfers(const std::string &path, const std::vector<ReportRecord> 
     if (paced && i >= kFirstDataRecord && i < kFirstDataRecord + kBlocks) kvn::protocol::SpinDelay(kBlockDelayMs);
   }
   return Ms(spent);
+}
+
+// The replay under the job's own conditions: on a thread of its own while
+// this thread polls as the host does during the job.
+double ReplayLikeTheJob(const std::string &path, const std::vector<ReportRecord> &records, bool paced) {
+  std::atomic<bool> done{false};
+  double ms = -1;
+  std::thread replay([&] {
+    ms = ReplayTransfers(path, records, paced);
+    done.store(true, std::memory_order_release);
+  });
+  while (!done.load(std::memory_order_acquire)) std::this_thread::sleep_for(kHostPollInterval);
+  replay.join();
+  return ms;
 }
 
 int RunUnderPreload(char **argv) {
@@ -191,10 +210,10 @@ bool RunOnce(const std::vector<uint8_t> &image, RunFigures &figures) {
   // The fastest of three: a busy machine only ever adds time.
   figures.bareMs = 1e12;
   for (int i = 0; i < 3 && figures.bareMs >= 0; ++i) {
-    const double ms = ReplayTransfers(mirror->Interface(0).DevicePath(), records, false);
+    const double ms = ReplayLikeTheJob(mirror->Interface(0).DevicePath(), records, false);
     figures.bareMs = ms < 0 ? ms : std::min(figures.bareMs, ms);
   }
-  figures.pacedMs = ReplayTransfers(mirror->Interface(0).DevicePath(), records, true);
+  figures.pacedMs = ReplayLikeTheJob(mirror->Interface(0).DevicePath(), records, true);
   if (figures.bareMs < 0 || figures.pacedMs < 0) {
     std::fprintf(stderr, "replaying the transfers failed\n");
     return false;
@@ -231,7 +250,10 @@ struct LoadSummary {
 };
 
 // runs jobs on the current load; false when one failed.
-bool RunLoad(const char *title, const std::vector<uint8_t> &image, int runs, LoadSummary &summary) {
+bool RunLoad(const char *title, const std::vector<uint8_t> &image, int runs, LoadSummary &summary,
+             const kvn::bench::Competitors *competitors) {
+  const kvn::bench::OthersLoad others;
+  const auto competitorsBefore = competitors != nullptr ? competitors->CpuTime() : std::chrono::nanoseconds{};
   double load[3] = {};
   getloadavg(load, 3);
   std::printf("%s (load average %.2f %.2f %.2f)\n", title, load[0], load[1], load[2]);
@@ -252,9 +274,11 @@ bool RunLoad(const char *title, const std::vector<uint8_t> &image, int runs, Loa
   summary.cpuShare = Median(cpuShares);
   summary.pacedShare = Median(pacedShares);
   summary.bareShare = Median(bareShares);
+  const auto competitorsCpu =
+      competitors != nullptr ? competitors->CpuTime() - competitorsBefore : std::chrono::nanoseconds{};
   std::printf("        median: job %.1f ms, CPU %.1f%% of it, library overhead %.2f%% against the paced replay"
-              " (%.2f%% against the back-to-back one)\n",
-              summary.jobMs, summary.cpuShare, summary.pacedShare, summary.bareShare);
+              " (%.2f%% against the back-to-back one); other programs used %.1f%% of the processors\n",
+              summary.jobMs, summary.cpuShare, summary.pacedShare, summary.bareShare, others.Percent(competitorsCpu));
   return true;
 }
 
@@ -275,13 +299,13 @@ int main(int argc, char **argv) {
   std::printf("%-7s %9s %8s %7s %9s %9s %9s %11s %11s\n", "", "job ms", "CPU ms", "CPU", "others", "bare ms",
               "paced ms", "over(bare)", "over(paced)");
   LoadSummary idle{}, loaded{};
-  if (!RunLoad("machine as it is:", image, runs, idle)) return 2;
+  if (!RunLoad("machine as it is:", image, runs, idle, nullptr)) return 2;
   {
     const kvn::bench::Competitors competitors(kCompetitorsPerCore);
     char title[96];
     std::snprintf(title, sizeof title, "against %zu CPU-bound competitor processes (%d per core):",
                   competitors.Count(), kCompetitorsPerCore);
-    if (!RunLoad(title, image, runs, loaded)) return 2;
+    if (!RunLoad(title, image, runs, loaded, &competitors)) return 2;
   }
 
   // The paced replay is the baseline: between data reports the emulator's
