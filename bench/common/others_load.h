@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -25,7 +26,9 @@ class OthersLoad {
     const auto others = (MachineBusy() - busyStart_) - (ProcessCpuTime() - ownStart_) - competitorsCpu;
     const double share = std::chrono::duration<double>(others).count() /
                          (std::chrono::duration<double>(wall).count() * static_cast<double>(cores > 0 ? cores : 1));
-    return share > 0 ? 100.0 * share : 0.0;
+    // /proc/stat counts in clock ticks: over a short run the figure may
+    // stray a little past its bounds.
+    return 100.0 * std::clamp(share, 0.0, 1.0);
   }
 
  private:

@@ -90,13 +90,27 @@ struct JobTimes {
   double othersCpuMs = 0;  // every other thread of the process: the host and the emulator
 };
 
-// CPU time of the given threads of this process, summed (a thread that has
-// ended counts 0).
-std::chrono::nanoseconds CpuOf(const std::vector<pid_t> &threads) {
-  std::chrono::nanoseconds sum{};
-  for (pid_t tid : threads) sum += std::max(std::chrono::nanoseconds{}, kvn::bench::ThreadCpuTime(tid));
-  return sum;
-}
+// The CPU clocks of the process's threads at one moment.
+struct ThreadClocks {
+  std::vector<pid_t> ids;
+  std::vector<std::chrono::nanoseconds> cpu;
+
+  static ThreadClocks Now() {
+    ThreadClocks clocks{kvn::bench::ThreadIds(), {}};
+    for (pid_t tid : clocks.ids) clocks.cpu.push_back(kvn::bench::ThreadCpuTime(tid));
+    return clocks;
+  }
+  // CPU time these threads have used since, counting only those still
+  // alive (a thread that ended meanwhile took its clock with it).
+  std::chrono::nanoseconds UsedSince() const {
+    std::chrono::nanoseconds sum{};
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      const std::chrono::nanoseconds now = kvn::bench::ThreadCpuTime(ids[i]);
+      if (now.count() >= 0 && cpu[i].count() >= 0) sum += now - cpu[i];
+    }
+    return sum;
+  }
+};
 
 // Milliseconds from the start to the finished flag; -1 when the job failed.
 double RunJob(const std::vector<uint8_t> &image, JobTimes &times) {
@@ -107,14 +121,13 @@ double RunJob(const std::vector<uint8_t> &image, JobTimes &times) {
   KvnISP_SetResetFlag(1);
   KvnISP_LoadBinBuffer(image.data(), static_cast<uint32_t>(image.size()));
   KvnISP_SetDevNum(1);
-  const std::vector<pid_t> before = kvn::bench::ThreadIds();
-  const std::chrono::nanoseconds othersBefore = CpuOf(before);
+  const ThreadClocks before = ThreadClocks::Now();
   const std::chrono::nanoseconds processBefore = kvn::bench::ProcessCpuTime();
   const Clock::time_point start = Clock::now();
   if (KvnISP_StartISP() != 0) return -1;
   while (!KvnISP_IsWorkFinished()) std::this_thread::sleep_for(kHostPollInterval);
   const Clock::time_point end = Clock::now();
-  const std::chrono::nanoseconds others = CpuOf(before) - othersBefore;
+  const std::chrono::nanoseconds others = before.UsedSince();
   const std::chrono::nanoseconds process = kvn::bench::ProcessCpuTime() - processBefore;
   times = {start, end, Ms(process - others), Ms(others)};
   return KvnISP_GetLastErrorCode() == 0 ? Ms(end - start) : -1;
