@@ -22,6 +22,7 @@ const OptionSpec *FindShort(std::span<const OptionSpec> specs, char name) {
 
 void Record(ParsedArgs &args, const OptionSpec &def, std::string value) {
   if (def.takesValue) {
+    args.allValues[def.longName].push_back(value);
     args.values[def.longName] = std::move(value);
   } else {
     ++args.flags[def.longName];
@@ -49,6 +50,11 @@ bool HasHexPrefix(std::string_view text) { return text.size() > 2 && text[0] == 
 const std::string *ParsedArgs::Value(const std::string &name) const {
   auto it = values.find(name);
   return it == values.end() ? nullptr : &it->second;
+}
+
+std::vector<std::string> ParsedArgs::Values(const std::string &name) const {
+  auto it = allValues.find(name);
+  return it == allValues.end() ? std::vector<std::string>{} : it->second;
 }
 
 ParseOutcome ParseArgs(std::span<const OptionSpec> specs, std::span<const std::string> words) {

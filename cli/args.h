@@ -22,11 +22,13 @@ struct OptionSpec {
 
 struct ParsedArgs {
   std::map<std::string, std::string> values;   // options with a value; a repeat replaces
+  std::map<std::string, std::vector<std::string>> allValues;   // every value, in order
   std::map<std::string, int> flags;            // flag name -> how often it was given
   std::vector<std::string> positionals;
 
   bool Has(const std::string &name) const { return values.count(name) != 0 || flags.count(name) != 0; }
   const std::string *Value(const std::string &name) const;
+  std::vector<std::string> Values(const std::string &name) const;   // every value given
 };
 
 struct ParseOutcome {

@@ -54,6 +54,21 @@ constexpr std::array<ChipRecordFacts, kChipRecordCount> kRecords = {{
     {19, K::kVrelFile, 8, 8, 0x2100, E::kNone},
 }};
 
+// The Tolv records and the protection words their code option gets, by
+// level 0-3: three families of chips share three columns of words.
+struct ProtectionWords {
+  int record;
+  std::array<uint16_t, 4> byLevel;
+};
+constexpr std::array<uint16_t, 4> kTolv01And02Words = {0xFFFF, 0x5A5A, 0xA5A5, 0xC3C3};
+constexpr std::array<uint16_t, 4> kTolv03And04Words = {0x0000, 0x5A5A, 0xA5A5, 0x55AA};
+constexpr std::array<uint16_t, 4> kTolv05To07Words = {0xFFFF, 0x5A5A, 0xA5A5, 0x55AA};
+constexpr std::array<ProtectionWords, 7> kProtectionWords = {{
+    {18, kTolv01And02Words}, {17, kTolv01And02Words},
+    {14, kTolv03And04Words}, {13, kTolv03And04Words},
+    {11, kTolv05To07Words}, {10, kTolv05To07Words}, {9, kTolv05To07Words},
+}};
+
 char FoldAsciiLetter(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool SameChipName(std::string_view a, std::string_view b) {
@@ -87,6 +102,14 @@ const char *ImageKindText(ImageKind kind) {
     case ImageKind::kHexByteSum: return "HEX/bin, byte sum";
   }
   return "?";
+}
+
+std::optional<uint16_t> ProtectionWord(int record, uint32_t level) {
+  if (level > 3) return std::nullopt;
+  for (const ProtectionWords &words : kProtectionWords) {
+    if (words.record == record) return words.byLevel[level];
+  }
+  return std::nullopt;
 }
 
 }  // namespace kvnisp

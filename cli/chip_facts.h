@@ -53,4 +53,10 @@ std::optional<ChipName> FindChipName(std::string_view name);
 
 const char *ImageKindText(ImageKind kind);
 
+// The 16-bit protection word a Tolv chip's code option receives for a
+// protection level 0-3 (the level the job is given with
+// KvnISP_SetCodeSecurity); none for the other chips, whose procedures do
+// not write one.
+std::optional<uint16_t> ProtectionWord(int record, uint32_t level);
+
 }  // namespace kvnisp

@@ -1,4 +1,5 @@
 // kvnisp checksum: the checksum the library computes for an image.
+#include "text_format.h"
 #include "chip_selection.h"
 #include "command_options.h"
 #include "command_output.h"
@@ -11,16 +12,6 @@
 #include <cstdio>
 
 namespace kvnisp {
-namespace {
-
-std::string Hex4(uint16_t value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04X", value);
-  return text;
-}
-
-}  // namespace
-
 int RunChecksum(std::span<const std::string> words) {
   auto parsed = ParseChecksumOptions(words);
   if (auto *error = std::get_if<OptionError>(&parsed)) return ReportUsageError("checksum", error->message, words);

@@ -6,6 +6,8 @@
 #include "device_search.h"
 #include "diagnostics.h"
 #include "exit_status.h"
+#include "flash_report.h"
+#include "products.h"
 #include "help_texts.h"
 
 #include <cstdio>
@@ -15,27 +17,7 @@
 namespace kvnisp {
 namespace {
 
-std::string RowLine(const PairProbe &probe, size_t row, bool quiet) {
-  const std::string &name = row < probe.names.size() ? probe.names[row] : std::string("?");
-  std::string prefix = quiet ? FormatIds(probe.ids.vendorId, probe.ids.productId) + " " : "  ";
-  return prefix + "[" + std::to_string(row) + "] " + name;
-}
-
-void AddJsonRows(const PairProbe &probe, std::vector<JsonObject> &devices, std::vector<JsonObject> &denied) {
-  for (int row = 0; row < probe.libraryCount; ++row) {
-    JsonObject device;
-    device.Add("ids", FormatIds(probe.ids.vendorId, probe.ids.productId))
-        .Add("vendorId", static_cast<int>(probe.ids.vendorId))
-        .Add("productId", static_cast<int>(probe.ids.productId))
-        .Add("bootLoader", probe.ids.bootLoader)
-        .Add("index", row);
-    if (static_cast<size_t>(row) < probe.names.size()) {
-      device.Add("name", probe.names[static_cast<size_t>(row)]);
-    } else {
-      device.AddNull("name");
-    }
-    devices.push_back(std::move(device));
-  }
+void AddDeniedNodes(const PairProbe &probe, std::vector<JsonObject> &denied) {
   for (const HidrawNode &node : probe.nodes) {
     if (!IsPermissionError(node.openError)) continue;
     JsonObject item;
@@ -55,33 +37,38 @@ int RunList(std::span<const std::string> words) {
     return kExitSuccess;
   }
   CommandOutput out("list", options.common.json, options.common.quiet);
+  out.SetVerbose(options.common.verbose);
   std::string error;
   std::optional<SelectedChip> chip = SelectChip(options.common.chip, error);
   if (!chip) return ReportUsageError("list", error, words);
 
-  bool productDefaults = !options.common.vendorId;
+  const bool productDefaults = !options.common.vendorId;
+  const int reportBytes = chip->facts->reportLength + 1;
+  const std::vector<IdPair> pairs = CandidateIds(options.common);
   std::vector<PairProbe> probes;
-  for (const IdPair &ids : CandidateIds(options.common)) probes.push_back(ProbeWithLibrary(ids));
+  for (const IdPair &ids : pairs) probes.push_back(ProbeWithLibrary(ids));
+  const std::vector<Product> products = NumberProducts(probes, true);
+  if (out.verbose()) {
+    for (const std::string &line : ExplainHidrawNodes(ScanAllHidrawNodes(), pairs, products, *chip)) out.Step(line);
+  }
 
-  int listed = 0;
   const PairProbe *deniedProbe = nullptr;
   for (const PairProbe &probe : probes) {
-    listed += probe.libraryCount;
     if (deniedProbe == nullptr && probe.HasDeniedNode()) deniedProbe = &probe;
     if (!out.quiet()) {
       std::string count = std::to_string(probe.libraryCount) + (probe.libraryCount == 1 ? " interface" : " interfaces");
       out.Result(DescribePair(probe.ids, productDefaults) + ": " + count + " for " + chip->name + " (" +
-                 std::to_string(chip->facts->reportLength + 1) + "-byte feature reports)");
+                 std::to_string(reportBytes) + "-byte feature reports)");
     }
-    for (int row = 0; row < probe.libraryCount; ++row) out.Result(RowLine(probe, static_cast<size_t>(row), out.quiet()));
   }
+  for (const Product &product : products) out.Result(ProductLine(product, productDefaults, reportBytes));
 
   int status = kExitSuccess;
   std::string message;
   if (deniedProbe != nullptr) {
     status = kExitPermission;
     message = PermissionMessage(*deniedProbe);
-  } else if (listed == 0) {
+  } else if (products.empty()) {
     status = kExitNoDevice;
     message = NotFoundMessage(probes, *chip);
   }
@@ -91,12 +78,15 @@ int RunList(std::span<const std::string> words) {
 
   if (out.json()) {
     std::vector<JsonObject> devices;
+    for (const Product &product : products) {
+      devices.push_back(ProductJson(product, productDefaults).Add("reportBytes", reportBytes));
+    }
     std::vector<JsonObject> denied;
-    for (const PairProbe &probe : probes) AddJsonRows(probe, devices, denied);
+    for (const PairProbe &probe : probes) AddDeniedNodes(probe, denied);
     JsonObject object;
     object.Add("command", "list")
         .Add("chip", chip->name)
-        .Add("reportBytes", chip->facts->reportLength + 1)
+        .Add("reportBytes", reportBytes)
         .Add("devices", devices)
         .Add("deniedNodes", denied)
         .Add("status", ExitStatusWord(status))

@@ -14,12 +14,21 @@ constexpr OptionSpec kQuiet{"quiet", 'q', false};
 constexpr OptionSpec kChip{"chip", 0, true};
 constexpr OptionSpec kVid{"vid", 0, true};
 constexpr OptionSpec kPid{"pid", 0, true};
+constexpr OptionSpec kVerbose{"verbose", 'v', false};
 
 constexpr std::array kChipsSpecs{kHelp, kJson};
 constexpr std::array kChecksumSpecs{kHelp, kJson, kQuiet, kChip};
-constexpr std::array kListSpecs{kHelp, kJson, kQuiet, kChip, kVid, kPid};
+constexpr std::array kListSpecs{kHelp, kJson, kQuiet, kChip, kVid, kPid, kVerbose};
 constexpr std::array kFlashSpecs{
-    kHelp, kJson, kQuiet, kChip, kVid, kPid,
+    kHelp, kJson, kQuiet, kChip, kVid, kPid, kVerbose,
+    OptionSpec{"device", 'd', true},
+    OptionSpec{"all", 0, false},
+    OptionSpec{"parallel", 0, false},
+    OptionSpec{"force", 0, false},
+    OptionSpec{"trace", 0, true},
+    OptionSpec{"gang-member", 0, false},
+    OptionSpec{"gang-number", 0, true},
+    OptionSpec{"protection-confirmed", 0, false},
     OptionSpec{"mask", 0, true},
     OptionSpec{"index", 0, true},
     OptionSpec{"security", 0, true},
@@ -32,6 +41,7 @@ std::optional<OptionError> ReadCommon(const ParsedArgs &args, bool idsAllowed, C
   out.help = args.Has("help");
   out.json = args.Has("json");
   out.quiet = args.Has("quiet");
+  out.verbose = args.Has("verbose");
   out.chip = KVN_PRODUCT_CHIP_NAME;
   if (const std::string *chip = args.Value("chip")) {
     if (chip->empty()) return OptionError{"--chip needs a chip name (see 'kvnisp chips')"};
@@ -105,16 +115,35 @@ OptionsOrError<FlashOptions> ParseFlashOptions(std::span<const std::string> word
     if (out.common.help) return std::nullopt;
     out.noReset = args.Has("no-reset");
     out.yes = args.Has("yes");
+    out.force = args.Has("force");
+    out.all = args.Has("all");
+    out.parallel = args.Has("parallel");
+    out.gangMember = args.Has("gang-member");
+    out.protectionConfirmed = args.Has("protection-confirmed");
+    if (const std::string *number = args.Value("gang-number")) {
+      out.gangNumber = ParseUnsigned(*number, 0, kMaxProducts - 1);
+      if (!out.gangNumber) return OptionError{"--gang-number '" + *number + "' is not a product number"};
+    }
+    out.devices = args.Values("device");
     const std::string *mask = args.Value("mask");
     const std::string *index = args.Value("index");
-    if (mask != nullptr && index != nullptr) return OptionError{"--mask and --index exclude each other"};
+    const int choices = (mask != nullptr) + (index != nullptr) + !out.devices.empty() + out.all;
+    if (choices > 1) return OptionError{"--device, --index, --mask and --all exclude each other"};
+    if (out.parallel && !out.all) return OptionError{"--parallel goes with --all"};
+    for (const std::string &device : out.devices) {
+      if (device.empty()) return OptionError{"--device needs a node, serial number, port path or name"};
+    }
     if (mask != nullptr) {
-      out.mask = ParseUnsigned(*mask, 1, 255);
-      if (!out.mask) return OptionError{"--mask '" + *mask + "' is not a device mask from 1 to 255 (0xFF)"};
+      out.mask = ParseUnsigned(*mask, 1, (1u << kMaxProducts) - 1);
+      if (!out.mask) return OptionError{"--mask '" + *mask + "' is not a product mask from 1 to 0xFFFFF"};
     }
     if (index != nullptr) {
-      out.index = ParseUnsigned(*index, 0, 7);
-      if (!out.index) return OptionError{"--index '" + *index + "' is not a device number from 0 to 7"};
+      out.index = ParseUnsigned(*index, 0, kMaxProducts - 1);
+      if (!out.index) return OptionError{"--index '" + *index + "' is not a product number from 0 to 19"};
+    }
+    if (const std::string *trace = args.Value("trace")) {
+      if (trace->empty()) return OptionError{"--trace needs a FILE"};
+      out.traceFile = *trace;
     }
     if (const std::string *security = args.Value("security")) {
       out.security = ParseUnsigned(*security, 0, 3);

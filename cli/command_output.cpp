@@ -15,6 +15,17 @@ void CommandOutput::Error(const std::string &message) const {
   std::fflush(stderr);
 }
 
+void CommandOutput::Warning(const std::string &message) const { Error("warning: " + message); }
+
+void CommandOutput::Step(const std::string &line) const {
+  if (!verbose_) return;
+  std::lock_guard lock(console::Mutex());
+  console::CloseOpenLine();
+  std::fflush(stdout);
+  std::fprintf(stderr, "kvnisp %s: %s\n", command_.c_str(), line.c_str());
+  std::fflush(stderr);
+}
+
 void CommandOutput::Info(const std::string &line) const {
   if (quiet_) return;
   std::lock_guard lock(console::Mutex());

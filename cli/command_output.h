@@ -19,6 +19,11 @@ class CommandOutput {
   void Info(const std::string &line) const;     // dropped with --quiet
   void Result(const std::string &line) const;   // stdout; dropped with --json
   void Json(const JsonObject &object) const;    // stdout, one line
+  void Warning(const std::string &message) const;   // stderr, also with --quiet
+  // -v: one step of the work, on standard error ("kvnisp flash: ...").
+  void Step(const std::string &line) const;
+  void SetVerbose(bool verbose) { verbose_ = verbose; }
+  bool verbose() const { return verbose_; }
 
   // The stream for texts meant for the person watching (progress, info).
   std::FILE *HumanStream() const { return json_ ? stderr : stdout; }
@@ -30,6 +35,7 @@ class CommandOutput {
   std::string command_;
   bool json_;
   bool quiet_;
+  bool verbose_ = false;
 };
 
 }  // namespace kvnisp

@@ -4,7 +4,6 @@
 #include "kvn_isp.h"
 #include "kvn_product.h"
 
-#include <bit>
 #include <cstdio>
 #include <thread>
 
@@ -86,17 +85,18 @@ SearchOutcome SearchDevices(const std::vector<IdPair> &pairs, size_t first, std:
   std::chrono::steady_clock::time_point firstDenied{};
 
   for (;;) {
+    // Every pair is probed: a product in its user firmware and one waiting
+    // in its boot loader are both products.
     outcome.lastProbes.clear();
-    for (size_t i = first; i < pairs.size(); ++i) {
-      PairProbe result = probe(pairs[i]);
+    for (size_t i = first; i < pairs.size(); ++i) outcome.lastProbes.push_back(probe(pairs[i]));
+    for (size_t i = 0; i < outcome.lastProbes.size(); ++i) {
+      const PairProbe &result = outcome.lastProbes[i];
       if (result.libraryCount > 0 && !result.HasDeniedNode()) {
         outcome.result = SearchResult::kFound;
-        outcome.pairIndex = i;
+        outcome.pairIndex = first + i;
         outcome.probe = result;
-        outcome.lastProbes.push_back(std::move(result));
         return outcome;
       }
-      outcome.lastProbes.push_back(std::move(result));
     }
     outcome.probe = MostTelling(outcome.lastProbes);
     const auto now = clock.now();
@@ -123,41 +123,6 @@ SearchOutcome SearchDevices(const std::vector<IdPair> &pairs, size_t first, std:
     }
     clock.sleep(kProbeInterval);
   }
-}
-
-MaskChoice ChooseDeviceMask(int deviceCount, std::optional<uint32_t> mask, std::optional<uint32_t> index) {
-  MaskChoice choice;
-  char text[160];
-  if (mask) {
-    int highest = 31 - std::countl_zero(*mask);
-    if (highest >= deviceCount) {
-      std::snprintf(text, sizeof text, "--mask 0x%02X selects device %d, but only %d match (numbered from 0)", *mask,
-                    highest, deviceCount);
-      choice.error = text;
-      return choice;
-    }
-    choice.mask = *mask;
-    return choice;
-  }
-  if (index) {
-    if (static_cast<int>(*index) >= deviceCount) {
-      std::snprintf(text, sizeof text, "--index %u: only %d device%s match (numbered from 0)", *index, deviceCount,
-                    deviceCount == 1 ? "" : "s");
-      choice.error = text;
-      return choice;
-    }
-    choice.mask = 1u << *index;
-    return choice;
-  }
-  if (deviceCount > 1) {
-    std::snprintf(text, sizeof text, "%d devices match; choose one with --index N or several with --mask M",
-                  deviceCount);
-    choice.error = text;
-    choice.ambiguous = true;
-    return choice;
-  }
-  choice.mask = 1;
-  return choice;
 }
 
 }  // namespace kvnisp

@@ -62,21 +62,14 @@ SearchClock RealSearchClock();
 inline constexpr std::chrono::milliseconds kPermissionWindow{2000};
 inline constexpr std::chrono::milliseconds kProbeInterval{250};
 
-// Probes pairs[first..] in order. Without a wait (nullopt or 0 s) one round
+// Probes pairs[first..], every one each round. Without a wait (nullopt or 0 s) one round
 // decides; with a wait, rounds repeat until a pair is found or the time is
-// over. A pair counts as found when the library lists at least one interface
-// and no node of those ids is refused; refused nodes are retried for
+// over. The search succeeds when some pair is found: the library lists at
+// least one interface and no node of those ids is refused (lastProbes then
+// holds every pair's probe, pairIndex the first found pair); refused nodes are retried for
 // kPermissionWindow (only while waiting) and then reported as a permission
 // problem.
 SearchOutcome SearchDevices(const std::vector<IdPair> &pairs, size_t first, std::optional<double> waitSeconds,
                             const ProbeFunction &probe, const SearchClock &clock);
-
-// Device choice among several matches.
-struct MaskChoice {
-  std::optional<uint32_t> mask;   // the device mask for KvnISP_SetDevNum
-  std::string error;              // why none could be chosen
-  bool ambiguous = false;         // several matches and no --mask/--index
-};
-MaskChoice ChooseDeviceMask(int deviceCount, std::optional<uint32_t> mask, std::optional<uint32_t> index);
 
 }  // namespace kvnisp

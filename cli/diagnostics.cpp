@@ -18,6 +18,33 @@ std::string JoinPairs(const std::vector<PairProbe> &probes) {
 
 }  // namespace
 
+std::vector<std::string> ExplainHidrawNodes(const std::vector<HidrawNode> &nodes, const std::vector<IdPair> &pairs,
+                                            const std::vector<Product> &products, const SelectedChip &chip) {
+  std::vector<std::string> lines;
+  if (nodes.empty()) lines.push_back("no hidraw node on this machine");
+  for (const HidrawNode &node : nodes) {
+    std::string line = node.devicePath + " (" + FormatIds(node.vendorId, node.productId) + ", " + node.libraryName + "): ";
+    bool idsWanted = false;
+    for (const IdPair &ids : pairs) idsWanted = idsWanted || (ids.vendorId == node.vendorId && ids.productId == node.productId);
+    const Product *kept = nullptr;
+    for (const Product &product : products) {
+      if (product.libraryName == node.libraryName) kept = &product;
+    }
+    if (!idsWanted) {
+      line += "skipped, not the ids looked for";
+    } else if (IsPermissionError(node.openError)) {
+      line += std::string("skipped, cannot be opened: ") + std::strerror(node.openError);
+    } else if (kept != nullptr) {
+      line += "kept as #" + std::to_string(kept->number);
+    } else {
+      line += "skipped, the library does not list it for " + chip.name + " (no " +
+              std::to_string(chip.facts->reportLength + 1) + "-byte feature report without a report id)";
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
 std::string DescribePair(const IdPair &ids, bool productDefaults) {
   std::string text = FormatIds(ids.vendorId, ids.productId);
   if (productDefaults) text += ids.bootLoader ? " (boot loader)" : " (user firmware)";

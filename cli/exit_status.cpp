@@ -12,6 +12,7 @@ const char *ExitStatusWord(int status) {
     case kExitJobFailed: return "job-failed";
     case kExitPermission: return "permission-denied";
     case kExitInterrupted: return "interrupted";
+    case kExitTerminated: return "terminated";
     default: return "error";
   }
 }

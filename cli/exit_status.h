@@ -12,7 +12,8 @@ enum ExitStatus : int {
   kExitNoDevice = 4,         // no matching product, also after --wait
   kExitJobFailed = 5,        // the job ran and ended with a nonzero code (or was declined)
   kExitPermission = 6,       // a matching hidraw node exists but cannot be opened
-  kExitInterrupted = 130,    // SIGINT or SIGTERM while waiting or during the job
+  kExitInterrupted = 130,    // Ctrl-C (SIGINT): before anything was sent, or twice during a job
+  kExitTerminated = 143,     // SIGTERM
 };
 
 // A short word for each status, used as "status" in the JSON object.

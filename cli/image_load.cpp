@@ -1,6 +1,7 @@
 #include "image_load.h"
 
 #include "error_words.h"
+#include "hex_scan.h"
 #include "kvn_isp.h"
 
 #include <sys/stat.h>
@@ -98,7 +99,64 @@ ImageLoad LoadVrel(const std::string &path, uint64_t size) {
   return load;
 }
 
+std::string Hex(uint64_t value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
+  return text;
+}
+
+// The findings of a look at the file; each one a sentence.
+std::vector<std::string> Findings(const SelectedChip &chip, const std::string &path, uint64_t size,
+                                  std::string &unreadable) {
+  std::vector<std::string> findings;
+  const uint64_t flashBytes = chip.facts->imageBytes;
+  const std::string flash = Hex(flashBytes) + " (" + std::to_string(flashBytes) + ") bytes of " + chip.name + "'s flash";
+  if (LastThreeLower(path) == "bin") {
+    if (size > flashBytes) findings.push_back("'" + path + "' holds " + std::to_string(size) + " bytes, more than the " + flash);
+    return findings;
+  }
+  if (LastThreeLower(path) != "hex") return findings;
+  if (size > kMaxHexFileBytes) {
+    unreadable = "'" + path + "' holds " + std::to_string(size) + " bytes, far more than any Intel HEX image";
+    return findings;
+  }
+  std::string text(static_cast<size_t>(size), '\0');
+  std::FILE *file = std::fopen(path.c_str(), "rb");
+  size_t got = file == nullptr || text.empty() ? 0 : std::fread(text.data(), 1, text.size(), file);
+  if (file != nullptr) std::fclose(file);
+  if (got != text.size()) {
+    unreadable = "cannot read all of '" + path + "'";
+    return findings;
+  }
+  HexScan scan = ScanHexText(text);
+  if (scan.dataRecords == 0) {
+    findings.push_back("'" + path + "' holds no data records: there is nothing to program");
+  } else if (scan.highestAddress >= flashBytes) {
+    findings.push_back("'" + path + "' holds data up to address " + Hex(scan.highestAddress) + ", beyond the " + flash);
+  }
+  if (!scan.endRecord) {
+    findings.push_back("'" + path + "' has no end-of-file record (:00000001FF); it was probably cut short");
+  }
+  return findings;
+}
+
 }  // namespace
+
+ImageCheck CheckImage(const SelectedChip &chip, const std::string &path, bool force) {
+  ImageCheck check;
+  uint64_t size = 0;
+  if (chip.facts->imageKind == ImageKind::kVrelFile) return check;   // the library checks a Vrel file's size
+  if (!ReadableRegularFile(path, size, check.refusal)) return check;
+  std::vector<std::string> findings = Findings(chip, path, size, check.refusal);
+  if (!check.refusal.empty()) return check;
+  if (force) {
+    check.warnings = std::move(findings);
+  } else if (!findings.empty()) {
+    for (const std::string &finding : findings) check.refusal += (check.refusal.empty() ? "" : ";\n") + finding;
+    check.refusal += "; nothing was programmed (--force programs it anyway)";
+  }
+  return check;
+}
 
 ImageLoad LoadImage(const SelectedChip &chip, const std::string &path) {
   uint64_t size = 0;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kvnisp {
 
@@ -29,5 +30,18 @@ inline constexpr uint64_t kMaxBinaryImageBytes = 0x40000;
 inline constexpr uint64_t kMaxVrelFileBytes = 0x100000;
 
 ImageLoad LoadImage(const SelectedChip &chip, const std::string &path);
+
+// What a look at an Intel HEX or raw binary file finds before the library
+// loads it (hex_scan.h). A finding is a refusal, or with force only a warning.
+struct ImageCheck {
+  std::string refusal;                 // empty: the file may be loaded
+  std::vector<std::string> warnings;   // findings let through by force
+};
+
+// The largest Intel HEX file read for the check: a whole 256 KiB image is
+// about 720 KiB of text.
+inline constexpr uint64_t kMaxHexFileBytes = 32u << 20;
+
+ImageCheck CheckImage(const SelectedChip &chip, const std::string &path, bool force);
 
 }  // namespace kvnisp

@@ -6,21 +6,31 @@
 namespace kvnisp {
 namespace {
 
-std::atomic<bool> interruptFlag{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
+std::atomic<int> interrupts{0};
+std::atomic<bool> terminateFlag{false};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
-extern "C" void OnInterruptSignal(int) { interruptFlag.store(true); }
+extern "C" void OnInterruptSignal(int) { interrupts.fetch_add(1); }
+extern "C" void OnTerminateSignal(int) { terminateFlag.store(true); }
+
+void Install(int signal, void (*handler)(int)) {
+  struct sigaction action = {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
+}
 
 }  // namespace
 
 void InstallInterruptHandlers() {
-  struct sigaction action = {};
-  action.sa_handler = &OnInterruptSignal;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  Install(SIGINT, &OnInterruptSignal);
+  Install(SIGTERM, &OnTerminateSignal);
 }
 
-bool InterruptRequested() { return interruptFlag.load(); }
+int InterruptCount() { return interrupts.load(); }
+
+bool TerminateRequested() { return terminateFlag.load(); }
+
+bool InterruptRequested() { return InterruptCount() > 0 || TerminateRequested(); }
 
 }  // namespace kvnisp

@@ -15,12 +15,13 @@ int ClampPercent(int percent) { return std::clamp(percent, 0, 100); }
 
 class TerminalBar final : public ProgressView {
  public:
-  TerminalBar(std::FILE *stream, int barWidth) : stream_(stream), width_(std::max(barWidth, 1)) {}
+  TerminalBar(std::FILE *stream, int barWidth, std::string label)
+      : stream_(stream), width_(std::max(barWidth, 1)), prefix_(LabelPrefix(label)) {}
   // A bar dropped without End() must not leave its stream marked as open.
   ~TerminalBar() override { End(); }
 
   void Show(Phase phase, int percent, double elapsedSeconds) override {
-    std::string line = FormatBarLine(phase, percent, elapsedSeconds, width_);
+    std::string line = prefix_ + FormatBarLine(phase, percent, elapsedSeconds, width_);
     // Never wait behind a question being asked on the terminal: the bar
     // simply skips this poll.
     std::unique_lock lock(console::Mutex(), std::try_to_lock);
@@ -44,12 +45,13 @@ class TerminalBar final : public ProgressView {
  private:
   std::FILE *stream_;
   int width_;
+  std::string prefix_;
   std::string lastLine_;
 };
 
 class PlainLines final : public ProgressView {
  public:
-  explicit PlainLines(std::FILE *stream) : stream_(stream) {}
+  PlainLines(std::FILE *stream, std::string label) : stream_(stream), prefix_(LabelPrefix(label)) {}
 
   void Show(Phase phase, int percent, double elapsedSeconds) override {
     if (phase != phase_) {
@@ -62,7 +64,7 @@ class PlainLines final : public ProgressView {
     std::unique_lock lock(console::Mutex(), std::try_to_lock);
     if (!lock.owns_lock()) return;
     lastTenth_ = tenth;
-    std::fprintf(stream_, "%s\n", FormatPlainLine(phase, tenth * 10, elapsedSeconds).c_str());
+    std::fprintf(stream_, "%s%s\n", prefix_.c_str(), FormatPlainLine(phase, tenth * 10, elapsedSeconds).c_str());
     std::fflush(stream_);
   }
 
@@ -70,8 +72,30 @@ class PlainLines final : public ProgressView {
 
  private:
   std::FILE *stream_;
+  std::string prefix_;
   Phase phase_ = Phase::kErase;
   int lastTenth_ = 0;
+};
+
+class MachineLines final : public ProgressView {
+ public:
+  explicit MachineLines(std::FILE *stream) : stream_(stream) {}
+
+  void Show(Phase phase, int percent, double elapsedSeconds) override {
+    percent = ClampPercent(percent);
+    if (phase == phase_ && percent == percent_) return;
+    phase_ = phase;
+    percent_ = percent;
+    std::lock_guard lock(console::Mutex());
+    std::fprintf(stream_, "@progress %s %d %.3f\n", PhaseName(phase), percent, elapsedSeconds);
+    std::fflush(stream_);
+  }
+  void End() override {}
+
+ private:
+  std::FILE *stream_;
+  Phase phase_ = Phase::kErase;
+  int percent_ = -1;
 };
 
 class NoProgress final : public ProgressView {
@@ -141,9 +165,11 @@ std::string FormatPlainLine(Phase phase, int percent, double elapsedSeconds) {
   return text;
 }
 
-std::unique_ptr<ProgressView> MakeTerminalBar(std::FILE *stream, int barWidth) {
-  return std::make_unique<TerminalBar>(stream, barWidth);
+std::unique_ptr<ProgressView> MakeTerminalBar(std::FILE *stream, int barWidth, const std::string &label) {
+  return std::make_unique<TerminalBar>(stream, barWidth, label);
 }
+
+std::string LabelPrefix(const std::string &label) { return label.empty() ? std::string() : label + ": "; }
 
 int BarWidthForColumns(int columns) {
   constexpr int kWidest = 30;
@@ -160,7 +186,11 @@ int TerminalColumns(std::FILE *stream) {
   return size.ws_col;
 }
 
-std::unique_ptr<ProgressView> MakePlainLines(std::FILE *stream) { return std::make_unique<PlainLines>(stream); }
+std::unique_ptr<ProgressView> MakePlainLines(std::FILE *stream, const std::string &label) {
+  return std::make_unique<PlainLines>(stream, label);
+}
+
+std::unique_ptr<ProgressView> MakeMachineLines(std::FILE *stream) { return std::make_unique<MachineLines>(stream); }
 
 std::unique_ptr<ProgressView> MakeNoProgress() { return std::make_unique<NoProgress>(); }
 

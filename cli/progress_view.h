@@ -52,8 +52,9 @@ class ProgressView {
   virtual void End() = 0;
 };
 
-// A single line redrawn in place with a carriage return.
-std::unique_ptr<ProgressView> MakeTerminalBar(std::FILE *stream, int barWidth = 30);
+// A single line redrawn in place with a carriage return. A label (the
+// product, "#0 /dev/hidraw0") leads the line as "LABEL: ".
+std::unique_ptr<ProgressView> MakeTerminalBar(std::FILE *stream, int barWidth = 30, const std::string &label = {});
 
 // Bar cells that fit a terminal of `columns` columns (at most 30, at least
 // 5), so the line never wraps; columns <= 0 means unknown.
@@ -61,7 +62,12 @@ int BarWidthForColumns(int columns);
 // The columns of the terminal behind stream, or 0.
 int TerminalColumns(std::FILE *stream);
 // A line each time the phase's percentage reaches a new multiple of ten.
-std::unique_ptr<ProgressView> MakePlainLines(std::FILE *stream);
+std::unique_ptr<ProgressView> MakePlainLines(std::FILE *stream, const std::string &label = {});
+// For a parallel run's parent: "@progress PHASE PERCENT SECONDS" whenever
+// the percentage or phase changes.
+std::unique_ptr<ProgressView> MakeMachineLines(std::FILE *stream);
+// "LABEL: " or nothing.
+std::string LabelPrefix(const std::string &label);
 std::unique_ptr<ProgressView> MakeNoProgress();
 
 }  // namespace kvnisp

@@ -66,6 +66,17 @@ bool Answer(std::FILE *out) {
 
 }  // namespace
 
+bool AskYes(const std::string &question, std::FILE *in, std::FILE *out) {
+  std::lock_guard lock(console::Mutex());
+  console::CloseOpenLine();
+  std::fprintf(out, "%s [y/N]: ", question.c_str());
+  std::fflush(out);
+  bool yes = in != nullptr && ReadYes(in);
+  std::fprintf(out, "kvnisp: answered %s\n", yes ? "Yes" : "No");
+  std::fflush(out);
+  return yes;
+}
+
 int HandleUserMessage(const char *text, const char *caption, int askYesNo) {
   std::FILE *out = outputInUse.load();
   if (out == nullptr) out = stderr;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 namespace kvnisp {
 
@@ -30,6 +31,9 @@ QuestionPolicy ChooseQuestionPolicy(bool assumeYes, std::FILE *input);
 
 // How many questions were answered No since the handler was installed.
 int QuestionsAnsweredNo();
+
+// Asks question on out and reads the answer from in; true only for y/yes.
+bool AskYes(const std::string &question, std::FILE *in, std::FILE *out);
 
 // The handler itself (what the library calls); exposed for tests.
 int HandleUserMessage(const char *text, const char *caption, int askYesNo);

@@ -12,7 +12,8 @@ set(KVN_TEST_ENVIRONMENT
 
 # kvn_add_gtest(target [DEVICE] [TIMEOUT seconds])
 #   Registers every test of a GoogleTest executable with ctest. DEVICE runs
-#   them under umockdev-wrapper, so the emulator's hidraw nodes exist.
+#   them under the umockdev preload (cmake/run-device-test), so the
+#   emulator's hidraw nodes exist.
 function(kvn_add_gtest target)
   cmake_parse_arguments(ARG "DEVICE" "TIMEOUT" "" ${ARGN})
   if(NOT ARG_TIMEOUT)
@@ -22,6 +23,7 @@ function(kvn_add_gtest target)
   if(ARG_DEVICE)
     set_target_properties(${target} PROPERTIES
       CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/cmake/run-device-test)
+    add_dependencies(${target} kvnsim_guard)
   endif()
   # Parameterised tests keep plain names (no "# GetParam() = ..." suffix).
   gtest_discover_tests(${target}

@@ -21,6 +21,12 @@
  * Nothing here throws, prints or exits. Messages meant for the user (bad
  * Intel HEX, the crystal-setting question) go to the handler installed with
  * KvnISP_SetMessageHandler, or to standard error when none is installed.
+ * A host that wants to see the reports on the wire installs a trace handler
+ * with KvnISP_SetTraceHandler.
+ *
+ * KvnISP_GetDevName only reads the device table that the last discovery
+ * (KvnISP_GetDevNum, KvnISP_OpenISPDevice or a start) filled; a host may
+ * call it while a job runs to check which interface the job's row names.
  */
 #ifndef KVN_ISP_H
 #define KVN_ISP_H
@@ -148,6 +154,28 @@ static inline int KvnIspErrorIsWarning(unsigned code) {
  */
 typedef int (*KvnMessageHandler)(const char *text, const char *caption, int askYesNo);
 
+/*
+ * A host's handler for the report trace: called once for every feature
+ * report the library moves to or from the selected device (the job's and
+ * those of KvnISP_WriteData / KvnISP_ReadData), right after the transfer, on
+ * the thread that made it (usually the job's worker). bytes are the whole
+ * report as on the wire, report id 0 first:
+ *
+ *   KVN_ISP_TRACE_SENT            the report that the device took
+ *   KVN_ISP_TRACE_SEND_FAILED     the report that could not be sent
+ *   KVN_ISP_TRACE_RECEIVED        the report id and the bytes the device sent
+ *   KVN_ISP_TRACE_RECEIVE_FAILED  nothing arrived (bytes NULL, length 0)
+ *
+ * bytes live only during the call. The handler must return quickly: the
+ * protocol's pauses run on after it. While no handler is installed the
+ * library spends nothing on tracing.
+ */
+#define KVN_ISP_TRACE_SENT 0
+#define KVN_ISP_TRACE_RECEIVED 1
+#define KVN_ISP_TRACE_SEND_FAILED 2
+#define KVN_ISP_TRACE_RECEIVE_FAILED 3
+typedef void (*KvnTraceHandler)(int direction, const uint8_t *bytes, uint32_t length);
+
 /* Devices */
 KVN_ISP_API int32_t KVN_ISP_CALL KvnISP_GetDevNum(uint32_t vendorId, uint32_t productId);
 KVN_ISP_API KvnBool KVN_ISP_CALL KvnISP_OpenISPDevice(uint32_t vendorId, uint32_t productId);
@@ -183,6 +211,9 @@ KVN_ISP_API uint16_t KVN_ISP_CALL KvnISP_GetLastErrorCode(void);
 
 /* User messages (not one of the 25 classic entry points; optional for hosts) */
 KVN_ISP_API void KVN_ISP_CALL KvnISP_SetMessageHandler(KvnMessageHandler handler);
+
+/* Report trace (not one of the 25 either; NULL removes the handler) */
+KVN_ISP_API void KVN_ISP_CALL KvnISP_SetTraceHandler(KvnTraceHandler handler);
 
 #ifdef __cplusplus
 }

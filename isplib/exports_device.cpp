@@ -5,6 +5,7 @@
 #include "hid/device_table.h"
 #include "hid/discovery.h"
 #include "hid/feature_report.h"
+#include "hid/report_trace.h"
 #include "kvn_isp.h"
 #include "library_state.h"
 #include "protocol/delays.h"
@@ -49,4 +50,8 @@ extern "C" KVN_ISP_API KvnBool KVN_ISP_CALL KvnISP_ReadData(uint8_t *data, int32
   if (kvn::hid::ReadFeatureReport(data, length)) return 1;
   StoreError(KVN_ISP_ERR_READ_DATA);
   return 0;
+}
+
+extern "C" KVN_ISP_API void KVN_ISP_CALL KvnISP_SetTraceHandler(KvnTraceHandler handler) {
+  kvn::hid::SetTraceHandler(handler);
 }

@@ -18,7 +18,7 @@ constexpr NamedErrno kErrnoNames[] = {
     {"ENXIO", ENXIO},   {"EBUSY", EBUSY},
 };
 
-constexpr std::string_view kFrameworkKeys[] = {"vid",      "pid",      "report",       "model",    "name",
+constexpr std::string_view kFrameworkKeys[] = {"vid",      "pid",      "report",       "model",    "name",     "manufacturer", "serial", "port",
                                                "bcd",      "fail-set", "fail-get",     "unplug-after",
                                                "refuse-rw"};
 
@@ -108,15 +108,18 @@ bool ParseDeviceOptions(std::string_view text, DeviceOptions &out, std::string &
     auto it = o.find(key);
     return it == o.end() ? nullptr : &it->second;
   };
-  if (const std::string *v = value("report"); v && !ParseInterfaces(*v, out.interfaces)) {
-    error = "report= takes 64, 8, id or keyboard, joined by '+'";
-    return false;
-  }
   const std::string modelName = value("model") ? *value("model") : "echo";
   out.model = FindModel(modelName);
   if (out.model == nullptr) {
     error = "no model named '" + modelName + "'";
     return false;
+  }
+  if (const std::string *v = value("report"); v && !ParseInterfaces(*v, out.interfaces)) {
+    error = "report= takes 64, 8, id or keyboard, joined by '+'";
+    return false;
+  }
+  if (value("report") == nullptr && out.model->defaultReport != nullptr) {
+    out.interfaces = {out.model->defaultReport(o)};
   }
   if (const std::string *v = value("name")) {
     if (v->empty()) {
@@ -124,6 +127,16 @@ bool ParseDeviceOptions(std::string_view text, DeviceOptions &out, std::string &
       return false;
     }
     out.name = *v;
+  }
+  for (auto [key, field] : {std::pair{"manufacturer", &out.manufacturer}, std::pair{"serial", &out.serial},
+                             std::pair{"port", &out.port}}) {
+    if (const std::string *v = value(key)) {
+      if (v->empty()) {
+        error = std::string(key) + "= must not be empty";
+        return false;
+      }
+      *field = *v;
+    }
   }
   if (const std::string *v = value("bcd")) {
     uint64_t n = 0;

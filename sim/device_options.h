@@ -5,10 +5,14 @@
 //   report=           the interfaces, joined by '+': 64, 8 (vendor feature
 //                     reports of that many bytes, no report id), id (64 bytes
 //                     with report id 1), keyboard (no feature report);
-//                     default 64. E.g. report=keyboard+64.
+//                     default 64, or what the model says (model product:
+//                     the length its chip speaks). E.g. report=keyboard+64.
 //   model=            the model behind every interface with a feature report
 //                     (sim/model_table.h); default echo
-//   name=             HID_NAME and USB product string
+//   name=             the USB product string (HID_NAME with the manufacturer)
+//   manufacturer=     the USB manufacturer string; none by default
+//   serial=           the USB serial number; none by default
+//   port=             the USB port path, 1-N or 1-N.M...; the next free 1-N by default
 //   bcd=              the USB device release number, default 0x0100
 //   fail-set=N[:E]    the Nth set-feature fails with errno E (default EPIPE)
 //   fail-get=N[:E]    the same for get-features
@@ -32,6 +36,9 @@ struct DeviceOptions {
   uint16_t productId = 0;
   uint16_t bcdDevice = 0x0100;
   std::string name = "Kvn emulated product";
+  std::string manufacturer;
+  std::string serial;
+  std::string port;
   std::vector<DescriptorKind> interfaces{DescriptorKind::Vendor64};
   const ModelEntry *model = nullptr;
   ModelOptions options;  // every pair as written

@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -57,7 +59,11 @@ void PrintHelp(std::FILE *out) {
                "                        id 1), keyboard (no feature report); default 64\n"
                "      model=NAME        the model behind each interface with feature reports;\n"
                "                        default echo\n"
-               "      name=TEXT         product name (HID_NAME); bcd=N USB release number\n"
+               "      name=TEXT         USB product string; bcd=N USB release number\n"
+               "      manufacturer=TEXT USB manufacturer string (none by default)\n"
+               "      serial=TEXT       USB serial number (none by default)\n"
+               "      port=PATH         USB port path, 1-N or 1-N.M... (default: the next\n"
+               "                        free 1-N)\n"
                "      fail-set=N[:ERR]  the Nth set-feature fails with errno ERR (EPIPE,\n"
                "                        EIO, ETIMEDOUT, ENODEV, EINTR, ... or a number;\n"
                "                        default EPIPE); fail-get=N[:ERR] the same for gets\n"
@@ -147,16 +153,38 @@ bool ParseArguments(int argc, char **argv, Arguments &args, std::string &error) 
   return true;
 }
 
-// Starts this program again with the umockdev preload in place; returns
-// only when that fails.
-void ReexecUnderPreload(char **argv) {
+// The library that goes in front of the umockdev preload (see
+// sim/preload_guard.c): beside this program in a build tree, or where it is
+// installed; empty when there is none.
+std::string GuardLibrary() {
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return {};
+  const std::filesystem::path folder = self.parent_path();
+  for (const std::filesystem::path &candidate :
+       {folder / KVNSIM_GUARD_FILE, folder / KVNSIM_GUARD_FROM_BINDIR / KVNSIM_GUARD_FILE}) {
+    if (std::filesystem::is_regular_file(candidate, ec)) return candidate.lexically_normal().string();
+  }
+  return {};
+}
+
+// The umockdev preload is active, behind the guard when there is one.
+bool PreloadInPlace(const std::string &guard) {
+  if (!kvn::sim::Testbed::PreloadActive()) return false;
+  const char *preload = std::getenv("LD_PRELOAD");
+  return guard.empty() || (preload != nullptr && std::string_view(preload).starts_with(guard + ":"));
+}
+
+// Starts this program again with the guard and the umockdev preload in
+// place; returns only when that fails.
+void ReexecUnderPreload(char **argv, const std::string &guard) {
   if (std::getenv(kReexecGuard) != nullptr) {
     std::fprintf(stderr, "kvnisp-sim: the umockdev preload (%s) does not load; is umockdev installed?\n",
                  kPreload);
     return;
   }
   const char *old = std::getenv("LD_PRELOAD");
-  std::string preload = kPreload;
+  std::string preload = guard.empty() ? kPreload : guard + ":" + kPreload;
   if (old != nullptr && *old != '\0') preload += std::string(":") + old;
   setenv("LD_PRELOAD", preload.c_str(), 1);
   setenv(kReexecGuard, "1", 1);
@@ -210,6 +238,9 @@ bool PlugProducts(kvn::sim::Testbed &bed, const Arguments &args) {
     def.productId = device.productId;
     def.bcdDevice = device.bcdDevice;
     def.name = device.name;
+    def.manufacturer = device.manufacturer;
+    def.serial = device.serial;
+    def.port = device.port;
     std::string error;
     for (std::size_t i = 0; i < device.interfaces.size(); ++i) {
       const kvn::sim::DescriptorKind kind = device.interfaces[i];
@@ -270,10 +301,16 @@ bool SaveStates(kvn::sim::Testbed &bed, const Arguments &args) {
   return ok;
 }
 
-volatile sig_atomic_t gChild = 0;
+// The handler may run on any thread (the testbed's worker too): the pid is
+// an atomic, and the handler leaves errno as it found it.
+std::atomic<pid_t> gChild{0};
+static_assert(std::atomic<pid_t>::is_always_lock_free);
 
 void ForwardSignal(int signal) {
-  if (gChild > 0) kill(static_cast<pid_t>(gChild), signal);
+  const int savedErrno = errno;
+  const pid_t child = gChild.load();
+  if (child > 0) kill(child, signal);
+  errno = savedErrno;
 }
 
 // Runs the command and returns its exit status in the shell's manner.
@@ -292,7 +329,7 @@ int RunCommand(const Arguments &args) {
     std::fprintf(stderr, "kvnisp-sim: cannot run %s: %s\n", args.command[0], std::strerror(spawnError));
     return kNotFoundStatus;
   }
-  gChild = child;
+  gChild.store(child);
   int status = 0;
   while (waitpid(child, &status, 0) < 0) {
     if (errno != EINTR) {
@@ -300,7 +337,7 @@ int RunCommand(const Arguments &args) {
       return kSetupStatus;
     }
   }
-  gChild = 0;
+  gChild.store(0);
   sigaction(SIGINT, &oldInt, nullptr);
   sigaction(SIGTERM, &oldTerm, nullptr);
   sigaction(SIGHUP, &oldHup, nullptr);
@@ -322,8 +359,9 @@ int main(int argc, char **argv) {
     PrintHelp(stdout);
     return 0;
   }
-  if (!kvn::sim::Testbed::PreloadActive()) {
-    ReexecUnderPreload(argv);
+  const std::string guard = GuardLibrary();
+  if (!PreloadInPlace(guard)) {
+    ReexecUnderPreload(argv, guard);
     return kSetupStatus;
   }
   unsetenv(kReexecGuard);

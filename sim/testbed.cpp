@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "hex_text.h"
 #include "prompt_answers.h"
@@ -110,8 +111,8 @@ struct Node::Impl : ModelHost {
   void Unplug() override { unplugRequested = true; }  // from the model, lock held
 
   void Handle(UMockdevIoctlClient *client);
-  long AnswerSetFeature(UMockdevIoctlData *buf, std::size_t size, ReportRecord &record);
-  long AnswerGetFeature(UMockdevIoctlData *buf, std::size_t size, ReportRecord &record);
+  long AnswerSetFeature(UMockdevIoctlData *buf, std::size_t size, ReportRecord &record, bool faulty);
+  long AnswerGetFeature(UMockdevIoctlData *buf, std::size_t size, ReportRecord &record, bool faulty);
   void PointNodeAt(const std::string &target);
   void MakeNodeUnopenable();
 };
@@ -180,6 +181,20 @@ bool IsTextRequest(gulong request, unsigned number) {
   return _IOC_NR(request) == number && _IOC_DIR(request) == _IOC_READ;
 }
 
+// What the device sends when its answer is the plan's faulty report.
+void DamageAnswer(const FaultPlan &faults, std::vector<uint8_t> &answer, std::size_t &sent) {
+  switch (faults.reportFault) {
+    case ReportFault::ShortAnswer:
+      sent = std::min(sent, faults.shortAnswerBytes);
+      break;
+    case ReportFault::GarbledAnswer:
+      for (std::size_t i = 0; i < sent; ++i) answer[i] = static_cast<uint8_t>(~answer[i]);
+      break;
+    case ReportFault::Fail:
+      break;
+  }
+}
+
 }  // namespace
 
 void Node::Impl::Handle(UMockdevIoctlClient *client) {
@@ -235,40 +250,45 @@ void Node::Impl::Handle(UMockdevIoctlClient *client) {
   record.kind = isSet ? ReportRecord::Kind::SetFeature : ReportRecord::Kind::GetFeature;
   record.time = now;
   ++reports;
-  record.result = isSet ? AnswerSetFeature(buf, size, record) : AnswerGetFeature(buf, size, record);
-  Complete(client, record.result);
-  g_object_unref(buf);
-
+  const bool faulty = faults.faultReportNumber != 0 && reports == faults.faultReportNumber;
+  record.result = isSet ? AnswerSetFeature(buf, size, record, faulty) : AnswerGetFeature(buf, size, record, faulty);
   records.push_back(record);
   const bool unplug = unplugRequested || (faults.unplugAfterReports != 0 && reports >= faults.unplugAfterReports);
   unplugRequested = false;
+  const std::chrono::milliseconds delay = faulty ? faults.faultDelay : std::chrono::milliseconds(0);
   lock.unlock();
 
+  if (delay.count() > 0) std::this_thread::sleep_for(delay);
+  Complete(client, record.result);
+  g_object_unref(buf);
   bed->Notify(*self, record);
   if (unplug) bed->UnplugProduct(productIndex);
 }
 
-long Node::Impl::AnswerSetFeature(UMockdevIoctlData *buf, std::size_t size, ReportRecord &record) {
+long Node::Impl::AnswerSetFeature(UMockdevIoctlData *buf, std::size_t size, ReportRecord &record, bool faulty) {
   ++sets;
   record.bytes.assign(buf->data, buf->data + size);
   if (faults.failSetNumber != 0 && sets == faults.failSetNumber) return -faults.setErrno;
+  if (faulty && faults.reportFault == ReportFault::Fail) return -faults.reportErrno;
   if (!model) return -EPIPE;
   const int error = model->OnSetFeature(buf->data[0], buf->data + 1, size - 1);
   if (error != 0) return -error;
   return faults.setFeatureResult ? *faults.setFeatureResult : static_cast<long>(size);
 }
 
-long Node::Impl::AnswerGetFeature(UMockdevIoctlData *buf, std::size_t size, ReportRecord &record) {
+long Node::Impl::AnswerGetFeature(UMockdevIoctlData *buf, std::size_t size, ReportRecord &record, bool faulty) {
   ++gets;
   const uint8_t reportId = buf->data[0];
   record.bytes.assign(1, reportId);
   if (faults.failGetNumber != 0 && gets == faults.failGetNumber) return -faults.getErrno;
+  if (faulty && faults.reportFault == ReportFault::Fail) return -faults.reportErrno;
   if (!model) return -EPIPE;
   std::vector<uint8_t> answer(size - 1, 0);
   std::size_t sent = answer.size();
   const int error = model->OnGetFeature(reportId, answer.data(), answer.size(), sent);
   if (error != 0) return -error;
   sent = std::min(sent, answer.size());
+  if (faulty) DamageAnswer(faults, answer, sent);
   // Like the USB transfer: only the bytes the device sent reach the buffer.
   std::copy_n(answer.begin(), sent, buf->data + 1);
   record.bytes.insert(record.bytes.end(), answer.begin(), answer.begin() + static_cast<std::ptrdiff_t>(sent));
@@ -443,8 +463,26 @@ std::string Hex4Lower(unsigned value) {
   return text;
 }
 
+bool IsOneLine(const std::string &text) { return text.find_first_of(std::string("\n\0", 2)) == std::string::npos; }
+
+// "1-4" or "1-4.2.1": bus 1, then port numbers 1-255 joined by dots.
+bool IsPortPath(const std::string &port) {
+  if (port.size() < 3 || port.compare(0, 2, "1-") != 0) return false;
+  std::size_t start = 2;
+  for (;;) {
+    std::size_t end = port.find('.', start);
+    const std::string number = port.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (number.empty() || number.size() > 3 || number[0] == '0' ||
+        number.find_first_not_of("0123456789") != std::string::npos || std::stoi(number) > 255) {
+      return false;
+    }
+    if (end == std::string::npos) return true;
+    start = end + 1;
+  }
+}
+
 // One device of the umockdev text format: path, then lines.
-void AddDevice(std::string &out, const std::string &path, std::initializer_list<std::string> lines) {
+void AddDevice(std::string &out, const std::string &path, const std::vector<std::string> &lines) {
   out += "P: " + path.substr(std::strlen("/sys")) + "\n";
   for (const std::string &line : lines) out += line + "\n";
   out += "\n";
@@ -471,11 +509,15 @@ Product *Testbed::AddProduct(ProductSpec def, std::string &error) {
       return nullptr;
     }
   }
-  for (char c : def.name) {
-    if (c == '\n' || c == '\0') {
-      error = "the product name must be one line";
+  for (const std::string *text : {&def.name, &def.manufacturer, &def.serial}) {
+    if (!IsOneLine(*text)) {
+      error = "the product name, manufacturer and serial must be one line each";
       return nullptr;
     }
+  }
+  if (!def.port.empty() && !IsPortPath(def.port)) {
+    error = "a port path is 1-N or 1-N.M... (bus 1, port numbers 1-255)";
+    return nullptr;
   }
 
   std::lock_guard lock(impl_->mutex);
@@ -483,8 +525,26 @@ Product *Testbed::AddProduct(ProductSpec def, std::string &error) {
   product->bed_ = this;
   product->index_ = impl_->products.size();
 
-  const unsigned port = impl_->nextPort++;
-  const std::string usbDevice = "/sys/devices/platform/kvnsim-hcd.0/usb1/1-" + std::to_string(port);
+  const auto taken = [&](const std::string &port) {
+    for (const auto &other : impl_->products) {
+      if (other->port_ == port && !other->Gone()) return true;
+    }
+    return false;
+  };
+  unsigned number = impl_->nextPort++;
+  std::string port = def.port;
+  if (port.empty()) {
+    while (taken("1-" + std::to_string(number))) number = impl_->nextPort++;
+    port = "1-" + std::to_string(number);
+  } else if (taken(port)) {
+    error = "port " + port + " is taken by another product";
+    return nullptr;
+  }
+  product->port_ = port;
+  // Every device sits right below the root hub, named by its port path; a
+  // kernel would put a device behind a hub below the hub's own device.
+  const std::string usbDevice = "/sys/devices/platform/kvnsim-hcd.0/usb1/" + port;
+  const std::string hidName = def.manufacturer.empty() ? def.name : def.manufacturer + " " + def.name;
   const std::string vid = Hex4(def.vendorId);
   const std::string pid = Hex4(def.productId);
   std::string text;
@@ -501,10 +561,10 @@ Product *Testbed::AddProduct(ProductSpec def, std::string &error) {
     node->productId = def.productId;
     node->descriptor = std::move(interface.descriptor);
     node->model = std::move(interface.model);
-    node->nameText = def.name;
-    node->physText = "usb-kvnsim-1-" + std::to_string(port) + "/input" + std::to_string(i);
+    node->nameText = hidName;
+    node->physText = "usb-kvnsim-" + port + "/input" + std::to_string(i);
     node->hidName = "0003:" + vid + ":" + pid + "." + serial;
-    node->interfacePath = usbDevice + "/1-" + std::to_string(port) + ":1." + std::to_string(i);
+    node->interfacePath = usbDevice + "/" + port + ":1." + std::to_string(i);
     node->hidPath = node->interfacePath + "/" + node->hidName;
     const std::string devName = "hidraw" + std::to_string(minor);
     node->sysPath = node->hidPath + "/hidraw/" + devName;
@@ -518,7 +578,7 @@ Product *Testbed::AddProduct(ProductSpec def, std::string &error) {
                "L: device=../../../" + node->hidName});
     AddDevice(text, node->hidPath,
               {"E: SUBSYSTEM=hid", "E: DRIVER=hid-generic", "E: HID_ID=0003:0000" + vid + ":0000" + pid,
-               "E: HID_NAME=" + def.name, "E: HID_PHYS=" + node->physText,
+               "E: HID_NAME=" + hidName, "E: HID_PHYS=" + node->physText, "E: HID_UNIQ=" + def.serial,
                "E: MODALIAS=hid:b0003g0001v0000" + vid + "p0000" + pid,
                "H: report_descriptor=" + HexText(node->descriptor.data(), node->descriptor.size())});
     AddDevice(text, node->interfacePath,
@@ -526,13 +586,16 @@ Product *Testbed::AddProduct(ProductSpec def, std::string &error) {
                "A: bInterfaceNumber=" + Hex4(static_cast<unsigned>(i)).substr(2), "A: bInterfaceClass=03"});
     product->nodes_.push_back(std::unique_ptr<Node>(new Node(std::move(node))));
   }
-  AddDevice(text, usbDevice,
-            {"E: SUBSYSTEM=usb", "E: DEVTYPE=usb_device", "E: DRIVER=usb",
-             "E: PRODUCT=" + Hex4Lower(def.vendorId) + "/" + Hex4Lower(def.productId) + "/" +
-                 Hex4Lower(def.bcdDevice),
-             "A: idVendor=" + Hex4Lower(def.vendorId), "A: idProduct=" + Hex4Lower(def.productId),
-             "A: bcdDevice=" + Hex4Lower(def.bcdDevice), "A: product=" + def.name,
-             "A: busnum=1", "A: devnum=" + std::to_string(port + 1)});
+  std::vector<std::string> usbLines = {
+      "E: SUBSYSTEM=usb", "E: DEVTYPE=usb_device", "E: DRIVER=usb",
+      "E: PRODUCT=" + Hex4Lower(def.vendorId) + "/" + Hex4Lower(def.productId) + "/" + Hex4Lower(def.bcdDevice),
+      "A: idVendor=" + Hex4Lower(def.vendorId), "A: idProduct=" + Hex4Lower(def.productId),
+      "A: bcdDevice=" + Hex4Lower(def.bcdDevice), "A: product=" + def.name,
+      "A: busnum=1", "A: devnum=" + std::to_string(number + 1), "A: devpath=" + port.substr(2)};
+  // A string descriptor the device lacks has no attribute at all.
+  if (!def.manufacturer.empty()) usbLines.push_back("A: manufacturer=" + def.manufacturer);
+  if (!def.serial.empty()) usbLines.push_back("A: serial=" + def.serial);
+  AddDevice(text, usbDevice, usbLines);
 
   GError *gerror = nullptr;
   if (!umockdev_testbed_add_from_string(impl_->bed, text.c_str(), &gerror)) {

@@ -26,7 +26,10 @@
 // accessors take the node's lock.
 //
 // Only one Testbed may exist in a process at a time; the process must run
-// with the umockdev preload (see PreloadActive).
+// with the umockdev preload (see PreloadActive), and with the testbed's
+// guard in front of it (sim/preload_guard.c; kvnisp-sim and
+// cmake/run-device-test put it there), or every refused open of a node
+// leaks a socket in the preload.
 #pragma once
 
 #include <cerrno>
@@ -43,6 +46,13 @@
 
 namespace kvn::sim {
 
+// What goes wrong with the report that FaultPlan::faultReportNumber names.
+enum class ReportFault : uint8_t {
+  Fail,           // the ioctl fails with reportErrno; a set never reaches the model
+  ShortAnswer,    // a get: the device sends only the first shortAnswerBytes data bytes
+  GarbledAnswer,  // a get: every data byte the device sends arrives inverted
+};
+
 // Faults one node shows. Counters start at 0 whenever a plan is set.
 struct FaultPlan {
   uint32_t failSetNumber = 0;  // the Nth set-feature (from 1) fails with setErrno; 0: none
@@ -54,6 +64,16 @@ struct FaultPlan {
   std::optional<int32_t> descriptorSizeAnswer;  // HIDIOCGRDESCSIZE answers this instead
   std::optional<long> getFeatureResult;         // HIDIOCGFEATURE returns this instead of 1 + sent
   std::optional<long> setFeatureResult;         // HIDIOCSFEATURE returns this (the model still sees the report)
+  // The Nth feature report (from 1), sets and gets counted together, shows
+  // reportFault; 0: none. ShortAnswer and GarbledAnswer change gets only.
+  uint32_t faultReportNumber = 0;
+  ReportFault reportFault = ReportFault::Fail;
+  int reportErrno = EPIPE;
+  std::size_t shortAnswerBytes = 4;
+  // That report is answered only after this long, as a transfer that stalls
+  // until the kernel gives up (hidraw's is 5 s); the node's lock is not held
+  // meanwhile.
+  std::chrono::milliseconds faultDelay{0};
 };
 
 struct ReportRecord {
@@ -77,7 +97,14 @@ struct ProductSpec {
   uint16_t vendorId = 0;
   uint16_t productId = 0;
   uint16_t bcdDevice = 0x0100;  // the USB device's release number
-  std::string name = "Kvn emulated product";  // HID_NAME of every interface
+  std::string name = "Kvn emulated product";  // the USB product string
+  // The USB manufacturer string; empty: the device has none. The hid
+  // devices' HID_NAME is "manufacturer name", as usbhid makes it.
+  std::string manufacturer;
+  std::string serial;  // the USB serial number (also HID_UNIQ); empty: none
+  // The USB port path, the usb device's sysfs name ("1-4", "1-4.2", bus 1);
+  // empty: the next free "1-N".
+  std::string port;
   std::vector<InterfaceSpec> interfaces;
 };
 
@@ -127,6 +154,7 @@ class Product {
   friend class Testbed;
   Testbed *bed_ = nullptr;
   std::size_t index_ = 0;
+  std::string port_;
   std::vector<std::unique_ptr<Node>> nodes_;
 };
 

@@ -231,6 +231,18 @@ TEST_F(AppEndToEnd, ProductInItsBootLoaderIsUpgradedBySecondAttempt) {
   EXPECT_NE(state.find("checksum 0x1F57\n"), std::string::npos) << state;
 }
 
+TEST_F(AppEndToEnd, NodeRefusingReadWriteOpensIsUpgradedThroughReadOnlyOpens) {
+  // Every transfer's read-write open is refused before its read-only open
+  // carries the report, as the kernel lets it: over four thousand refused
+  // opens in one run, none of which may cost the application anything.
+  LaunchInEmulator((std::string(kProduct) + ",refuse-rw=1").c_str());
+  ASSERT_FALSE(HasFatalFailure());
+  UpgradeWithOnePress();
+  const std::string state = EmulatorState();
+  EXPECT_NE(state.find("checksum 0x1F57\n"), std::string::npos) << state;
+  EXPECT_NE(state.find("mode user\n"), std::string::npos) << state;
+}
+
 TEST_F(AppEndToEnd, FailedJobEndsInUpgradeFailedWithTheFillHidden) {
   // The boot loader's version answer comes with a wrong header.
   LaunchInEmulator((std::string(kProduct) + ",fault=garble:version").c_str());

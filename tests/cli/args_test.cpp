@@ -136,14 +136,35 @@ TEST(FlashOptions, Refusals) {
   EXPECT_EQ(ErrorOf(ParseFlashOptions(W{})), "missing FILE (the firmware image)");
   EXPECT_EQ(ErrorOf(ParseFlashOptions(W{"a.hex", "b.hex"})), "only one FILE, got also 'b.hex'");
   EXPECT_EQ(ErrorOf(ParseFlashOptions(W{"--vid", "1209", "a.hex"})), "--vid and --pid go together");
-  EXPECT_EQ(ErrorOf(ParseFlashOptions(W{"--mask", "1", "--index", "0", "a.hex"})), "--mask and --index exclude each other");
+  const std::string exclusive = "--device, --index, --mask and --all exclude each other";
+  for (const W &words : {W{"--mask", "1", "--index", "0", "a.hex"}, W{"--all", "--device", "SN1", "a.hex"},
+                         W{"-d", "SN1", "--index", "1", "a.hex"}, W{"--all", "--mask", "3", "a.hex"}}) {
+    EXPECT_EQ(ErrorOf(ParseFlashOptions(words)), exclusive) << words.front();
+  }
+  EXPECT_EQ(ErrorOf(ParseFlashOptions(W{"--parallel", "a.hex"})), "--parallel goes with --all");
+  EXPECT_NE(ErrorOf(ParseFlashOptions(W{"--device=", "a.hex"})), "");
+  EXPECT_NE(ErrorOf(ParseFlashOptions(W{"--trace=", "a.hex"})), "");
   EXPECT_NE(ErrorOf(ParseFlashOptions(W{"--mask", "0", "a.hex"})), "");
-  EXPECT_NE(ErrorOf(ParseFlashOptions(W{"--mask", "256", "a.hex"})), "");
-  EXPECT_NE(ErrorOf(ParseFlashOptions(W{"--index", "8", "a.hex"})), "");
+  EXPECT_NE(ErrorOf(ParseFlashOptions(W{"--mask", "0x100000", "a.hex"})), "");
+  EXPECT_NE(ErrorOf(ParseFlashOptions(W{"--index", "20", "a.hex"})), "");
   EXPECT_NE(ErrorOf(ParseFlashOptions(W{"--security", "4", "a.hex"})), "");
   EXPECT_NE(ErrorOf(ParseFlashOptions(W{"--wait", "soon", "a.hex"})), "");
   EXPECT_NE(ErrorOf(ParseFlashOptions(W{"--vid", "0", "--pid", "1", "a.hex"})), "");
   EXPECT_NE(ErrorOf(ParseFlashOptions(W{"--chip=", "a.hex"})), "");
+}
+
+TEST(FlashOptions, SeveralDevicesInOrderAndTheGangOptions) {
+  auto parsed = ParseFlashOptions(
+      std::vector<std::string>{"--device", "/dev/hidraw1", "-d", "SN-7", "--force", "--trace", "t.txt", "-v", "a.hex"});
+  ASSERT_TRUE(std::holds_alternative<FlashOptions>(parsed)) << ErrorOf(parsed);
+  const FlashOptions &options = std::get<FlashOptions>(parsed);
+  EXPECT_EQ(options.devices, (std::vector<std::string>{"/dev/hidraw1", "SN-7"}));
+  EXPECT_TRUE(options.force);
+  EXPECT_EQ(options.traceFile, "t.txt");
+  EXPECT_TRUE(options.common.verbose);
+  auto gang = ParseFlashOptions(std::vector<std::string>{"--all", "--parallel", "a.hex"});
+  ASSERT_TRUE(std::holds_alternative<FlashOptions>(gang));
+  EXPECT_TRUE(std::get<FlashOptions>(gang).parallel);
 }
 
 TEST(FlashOptions, HelpNeedsNoFile) {

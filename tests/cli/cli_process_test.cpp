@@ -70,14 +70,14 @@ TEST(KvnispUsage, ArgumentErrorsExitWithTwoAndPointToHelp) {
 }
 
 TEST(KvnispUsage, UsageErrorWithJsonIsStillOneObject) {
-  ProcessResult result = Kvnisp({"flash", "--json", "--mask", "999", "fw.hex"});
+  ProcessResult result = Kvnisp({"flash", "--json", "--mask", "0x100000", "fw.hex"});
   EXPECT_EQ(result.exitStatus, 2);
   JsonValue object = OneJsonObject(result);
   ASSERT_TRUE(object.Has("status"));
   EXPECT_EQ(object.Find("status")->text, "usage-error");
   EXPECT_EQ(object.Find("exitStatus")->number, 2);
-  EXPECT_TRUE(Contains(object.Find("message")->text, "--mask '999'"));
-  EXPECT_TRUE(Contains(result.err, "--mask '999'"));
+  EXPECT_TRUE(Contains(object.Find("message")->text, "--mask '0x100000'"));
+  EXPECT_TRUE(Contains(result.err, "--mask '0x100000'"));
 }
 
 TEST(KvnispUsage, UnknownChipIsAUsageError) {
@@ -252,6 +252,32 @@ TEST(KvnispImage, FlashChecksTheImageBeforeLookingForDevices) {
   EXPECT_EQ(object.Find("status")->text, "image-error");
   EXPECT_EQ(object.Find("errorCode")->type, JsonValue::Type::kNull);
   EXPECT_TRUE(Contains(object.Find("message")->text, "cannot read"));
+}
+
+}  // namespace
+}  // namespace kvnisp::testing
+
+namespace kvnisp::testing {
+namespace {
+
+// "kvnisp help CMD" is "kvnisp CMD --help"; --version names the library
+// that was loaded, with its version.
+TEST(KvnispConventions, HelpCommandAndVersion) {
+  for (const char *command : {"chips", "checksum", "list", "flash"}) {
+    ProcessResult help = Kvnisp({"help", command});
+    ProcessResult option = Kvnisp({command, "--help"});
+    EXPECT_EQ(help.exitStatus, 0) << command;
+    EXPECT_EQ(help.out, option.out) << command;
+  }
+  ProcessResult unknown = Kvnisp({"help", "frobnicate"});
+  EXPECT_EQ(unknown.exitStatus, 2);
+  ProcessResult version = Kvnisp({"--version"});
+  EXPECT_EQ(version.exitStatus, 0);
+  std::vector<std::string> lines = Lines(version.out);
+  ASSERT_EQ(lines.size(), 2u) << version.out;
+  EXPECT_EQ(lines[0].rfind("kvnisp ", 0), 0u);
+  EXPECT_TRUE(Contains(lines[1], "libKvnHidLib 1.")) << lines[1];
+  EXPECT_TRUE(Contains(lines[1], "/libKvnHidLib.so.1.")) << lines[1];
 }
 
 }  // namespace

@@ -81,14 +81,16 @@ TEST(CandidateIds, ProductPairsOrGivenPairOnly) {
   EXPECT_EQ(FormatIds(pairs[0].vendorId, pairs[0].productId), "1234:5678");
 }
 
-TEST(SearchDevices, NormalIdsFirst) {
+TEST(SearchDevices, BothPairsAreCountedTogether) {
   FakeWorld world;
   world.devices[kNormal] = {0ms, 1, 0};
   world.devices[kBoot] = {0ms, 1, 0};
   SearchOutcome outcome = world.Search(std::nullopt);
   ASSERT_EQ(outcome.result, SearchResult::kFound);
   EXPECT_EQ(outcome.pairIndex, 0u);
-  EXPECT_EQ(world.probes, 1);
+  EXPECT_EQ(world.probes, 2);   // a product in its boot loader is a product too
+  ASSERT_EQ(outcome.lastProbes.size(), 2u);
+  EXPECT_EQ(outcome.lastProbes[1].libraryCount, 1);
 }
 
 TEST(SearchDevices, BootIdsWhenNothingAnswersUnderTheNormalOnes) {
@@ -178,30 +180,6 @@ TEST(SearchDevices, InterruptEndsTheWait) {
   world.interrupt = true;
   EXPECT_EQ(world.Search(60.0).result, SearchResult::kInterrupted);
   EXPECT_EQ(world.slept, 0ms);
-}
-
-TEST(ChooseDeviceMask, OneDeviceNeedsNoChoice) {
-  MaskChoice choice = ChooseDeviceMask(1, std::nullopt, std::nullopt);
-  EXPECT_EQ(choice.mask, 1u);
-}
-
-TEST(ChooseDeviceMask, SeveralDevicesAreNotGuessed) {
-  MaskChoice choice = ChooseDeviceMask(3, std::nullopt, std::nullopt);
-  EXPECT_FALSE(choice.mask);
-  EXPECT_TRUE(choice.ambiguous);
-  EXPECT_NE(choice.error.find("3 devices match"), std::string::npos);
-}
-
-TEST(ChooseDeviceMask, IndexAndMaskWithinTheMatches) {
-  EXPECT_EQ(ChooseDeviceMask(3, std::nullopt, 2u).mask, 4u);
-  EXPECT_EQ(ChooseDeviceMask(3, 0x05u, std::nullopt).mask, 5u);
-  MaskChoice past = ChooseDeviceMask(2, std::nullopt, 2u);
-  EXPECT_FALSE(past.mask);
-  EXPECT_FALSE(past.ambiguous);
-  EXPECT_NE(past.error.find("only 2 devices"), std::string::npos);
-  MaskChoice wide = ChooseDeviceMask(2, 0x05u, std::nullopt);
-  EXPECT_FALSE(wide.mask);
-  EXPECT_NE(wide.error.find("selects device 2"), std::string::npos);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <csignal>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,8 +38,10 @@ std::vector<char *> Pointers(std::vector<std::string> &words) {
 
 }  // namespace
 
-ProcessResult RunProcess(const std::vector<std::string> &argv, const std::map<std::string, std::string> &environment,
-                         const std::string *input) {
+namespace {
+
+ProcessResult Run(const std::vector<std::string> &argv, const std::map<std::string, std::string> &environment,
+                  const std::string *input, const std::vector<SignalStep> &steps) {
   ProcessResult result;
   int outPipe[2], errPipe[2], inPipe[2];
   if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0 || pipe2(inPipe, O_CLOEXEC) != 0) return result;
@@ -82,6 +85,9 @@ ProcessResult RunProcess(const std::vector<std::string> &argv, const std::map<st
   pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
   std::string *sinks[2] = {&result.out, &result.err};
   int open = 2;
+  size_t nextStep = 0;
+  std::string seen;   // both streams, in arrival order
+  size_t searchFrom = 0;
   while (open > 0) {
     if (poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
@@ -93,6 +99,14 @@ ProcessResult RunProcess(const std::vector<std::string> &argv, const std::map<st
       ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
       if (n > 0) {
         sinks[i]->append(buffer, static_cast<size_t>(n));
+        seen.append(buffer, static_cast<size_t>(n));
+        while (nextStep < steps.size()) {
+          size_t at = seen.find(steps[nextStep].after, searchFrom);
+          if (at == std::string::npos) break;
+          kill(child, steps[nextStep].signal);
+          searchFrom = at + steps[nextStep].after.size();
+          ++nextStep;
+        }
       } else if (n == 0 || errno != EINTR) {
         close(fds[i].fd);
         fds[i].fd = -1;
@@ -105,6 +119,17 @@ ProcessResult RunProcess(const std::vector<std::string> &argv, const std::map<st
   }
   result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
+}
+
+}  // namespace
+
+ProcessResult RunProcess(const std::vector<std::string> &argv, const std::map<std::string, std::string> &environment,
+                         const std::string *input) {
+  return Run(argv, environment, input, {});
+}
+
+ProcessResult RunProcessWithSignals(const std::vector<std::string> &argv, const std::vector<SignalStep> &steps) {
+  return Run(argv, {}, nullptr, steps);
 }
 
 std::vector<std::string> Lines(const std::string &text) {

@@ -18,6 +18,16 @@ struct ProcessResult {
 ProcessResult RunProcess(const std::vector<std::string> &argv, const std::map<std::string, std::string> &environment = {},
                          const std::string *input = nullptr);
 
+// A signal sent to the child once its standard output and error together
+// contain `after` (past what the earlier signals waited for).
+struct SignalStep {
+  std::string after;
+  int signal;
+};
+
+// As RunProcess, sending the signals in order as their texts appear.
+ProcessResult RunProcessWithSignals(const std::vector<std::string> &argv, const std::vector<SignalStep> &steps);
+
 // Splits text into lines without their line ends.
 std::vector<std::string> Lines(const std::string &text);
 

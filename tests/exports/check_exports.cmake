@@ -1,5 +1,5 @@
 # Compares the dynamic symbols that LIBRARY defines with the functions that
-# HEADER declares: both lists must be the same 26 KvnISP_ names.
+# HEADER declares: both lists must be the same 27 KvnISP_ names.
 file(STRINGS ${HEADER} declarations REGEX "KVN_ISP_CALL KvnISP_[A-Za-z]+\\(")
 set(declared "")
 foreach(line ${declarations})
@@ -23,8 +23,8 @@ endforeach()
 list(SORT exported)
 
 list(LENGTH declared n_declared)
-if(NOT n_declared EQUAL 26)
-  message(FATAL_ERROR "header declares ${n_declared} functions, expected 26: ${declared}")
+if(NOT n_declared EQUAL 27)
+  message(FATAL_ERROR "header declares ${n_declared} functions, expected 27: ${declared}")
 endif()
 if(NOT "${declared}" STREQUAL "${exported}")
   message(FATAL_ERROR "exported symbols differ from the header\n declared: ${declared}\n exported: ${exported}")

@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <numeric>
 #include <vector>
 
 #include "fake_hid_backend.h"
 #include "hid/device_table.h"
 #include "hid/discovery.h"
+#include "hid/report_trace.h"
 
 namespace {
 
@@ -177,6 +179,60 @@ TEST_F(FeatureReport, RowsOutsideTheTableOrEmptyFailWithoutOpening) {
     EXPECT_FALSE(ReadFeatureReport(in, 8)) << index;
   }
   EXPECT_EQ(fake.openReadWriteCalls + fake.openQueryCalls, 0);
+}
+
+
+// The trace sees every transfer's whole report, as the device got or gave
+// it, and every failure; without a handler nothing is called.
+struct TracedReport {
+  int direction;
+  Bytes bytes;
+};
+std::vector<TracedReport> gTraced;
+void RecordTrace(int direction, const uint8_t *bytes, uint32_t length) {
+  gTraced.push_back({direction, bytes == nullptr ? Bytes{} : Bytes(bytes, bytes + length)});
+}
+
+TEST_F(FeatureReport, TheTraceSeesEveryReportAndEveryFailure) {
+  ListOne(8);
+  const Bytes frame = Counting(8);
+  Bytes sentReport = {0};
+  sentReport.insert(sentReport.end(), frame.begin(), frame.end());
+  uint8_t in[8];
+  struct Case {
+    const char *what;
+    std::function<void(kvn::test::FakeInterface &)> setUp;
+    bool write;
+    int direction;
+    Bytes bytes;
+  };
+  const std::vector<Case> cases = {
+      {"sent", [](auto &) {}, true, KVN_ISP_TRACE_SENT, sentReport},
+      {"refused", [](auto &d) { d.acceptSet = false; }, true, KVN_ISP_TRACE_SEND_FAILED, sentReport},
+      {"not opened", [](auto &d) { d.openReadWrite = d.openQuery = false; }, true, KVN_ISP_TRACE_SEND_FAILED,
+       sentReport},
+      {"received short", [](auto &d) { d.answer = {0, 0x41, 0x42}; }, false, KVN_ISP_TRACE_RECEIVED,
+       Bytes{0, 0x41, 0x42}},
+      {"nothing received", [](auto &d) { d.answerGet = false; }, false, KVN_ISP_TRACE_RECEIVE_FAILED, Bytes{}},
+  };
+  kvn::hid::SetTraceHandler(&RecordTrace);
+  for (const Case &c : cases) {
+    Device() = MatchingInterface("/dev/fake0", kVid, kPid, 8);
+    c.setUp(Device());
+    gTraced.clear();
+    if (c.write) {
+      WriteFeatureReport(frame.data(), 8);
+    } else {
+      ReadFeatureReport(in, 8);
+    }
+    ASSERT_EQ(gTraced.size(), 1u) << c.what;
+    EXPECT_EQ(gTraced[0].direction, c.direction) << c.what;
+    EXPECT_EQ(gTraced[0].bytes, c.bytes) << c.what;
+  }
+  kvn::hid::SetTraceHandler(nullptr);
+  gTraced.clear();
+  WriteFeatureReport(frame.data(), 8);
+  EXPECT_TRUE(gTraced.empty());
 }
 
 }  // namespace

@@ -37,12 +37,15 @@ ProgressSample Sample() {
 TolvRig::TolvRig() = default;
 TolvRig::~TolvRig() = default;
 
-RigProduct TolvRig::Add(const sim::ModelOptions &options) {
+RigProduct TolvRig::Add(const sim::ModelOptions &options, const std::vector<uint8_t> &flash) {
   std::string error;
-  std::unique_ptr<sim::DeviceModel> model = sim::MakeProductModel(options, error);
-  EXPECT_NE(model, nullptr) << error;
-  if (model == nullptr) return {};
-  auto *product = static_cast<sim::ProductModel *>(model.get());
+  sim::TolvConfig config;
+  const bool parsed = sim::ParseProductOptions(options, config, error);
+  EXPECT_TRUE(parsed) << error;
+  if (!parsed) return {};
+  if (!flash.empty()) config.initialFlash = flash;
+  auto model = std::make_unique<sim::ProductModel>(std::move(config));
+  auto *product = model.get();
   sim::ProductSpec def;
   def.vendorId = ProductIdFor(options) == KVN_BOOT_PRODUCT_ID ? KVN_BOOT_VENDOR_ID : KVN_DEVICE_VENDOR_ID;
   def.productId = ProductIdFor(options);
@@ -53,6 +56,12 @@ RigProduct TolvRig::Add(const sim::ModelOptions &options) {
 }
 
 JobOutcome TolvRig::Run(const JobRequest &request, std::chrono::seconds timeout) {
+  JobOutcome outcome = Start(request);
+  if (outcome.startResult == 0) Finish(request, outcome, timeout);
+  return outcome;
+}
+
+JobOutcome TolvRig::Start(const JobRequest &request) {
   JobOutcome outcome;
   EXPECT_TRUE(KvnISP_SetPassword(KVN_ISP_PASSWORD));
   EXPECT_TRUE(KvnISP_SetChipName(request.chip.c_str()));
@@ -65,10 +74,11 @@ JobOutcome TolvRig::Run(const JobRequest &request, std::chrono::seconds timeout)
 
   outcome.started = Clock::now();
   outcome.startResult = KvnISP_StartISP();
-  if (outcome.startResult != 0) {
-    outcome.code = KvnISP_GetLastErrorCode();
-    return outcome;
-  }
+  if (outcome.startResult != 0) outcome.code = KvnISP_GetLastErrorCode();
+  return outcome;
+}
+
+void TolvRig::Finish(const JobRequest &request, JobOutcome &outcome, std::chrono::seconds timeout) {
   const Clock::time_point deadline = Clock::now() + timeout;
   for (;;) {
     const ProgressSample sample = Sample();
@@ -84,7 +94,27 @@ JobOutcome TolvRig::Run(const JobRequest &request, std::chrono::seconds timeout)
     }
     std::this_thread::sleep_for(std::chrono::microseconds(request.sampleProgress ? 200 : 2000));
   }
-  return outcome;
+}
+
+SampledReports SampleReports(const std::vector<ReportRecord> &records) {
+  std::size_t runStart = 0, runLength = 0;
+  for (std::size_t i = 0; i < records.size();) {
+    std::size_t j = i;
+    while (j < records.size() && records[j].kind == ReportRecord::Kind::SetFeature) ++j;
+    if (j - i > runLength) runStart = i, runLength = j - i;
+    i = j == i ? i + 1 : j;
+  }
+  SampledReports sampled;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (i < runStart || i >= runStart + runLength) sampled.commands.push_back(static_cast<uint32_t>(i + 1));
+  }
+  if (runLength > 0) {
+    for (std::size_t i : {runStart, runStart + runLength / 2, runStart + runLength - 1}) {
+      const auto number = static_cast<uint32_t>(i + 1);
+      if (sampled.data.empty() || sampled.data.back() != number) sampled.data.push_back(number);
+    }
+  }
+  return sampled;
 }
 
 std::vector<uint8_t> DataOf(const ReportRecord &record) {

@@ -66,15 +66,36 @@ class TolvRig {
 
   // Plugs in a product (model "product" options, e.g. {{"chip","Tolv-05"}}).
   // Its ids are the user firmware's, or the boot loader's for mode=boot.
-  RigProduct Add(const sim::ModelOptions &options);
+  // A non-empty flash is what the chip's flash holds at power-on.
+  RigProduct Add(const sim::ModelOptions &options, const std::vector<uint8_t> &flash = {});
 
   // Sets up the library through the exports, starts the job and polls until
   // it finishes (at most timeout).
   JobOutcome Run(const JobRequest &request, std::chrono::seconds timeout = std::chrono::seconds(60));
 
+  // Run in two halves, for hosts that do something else while the job runs:
+  // Start returns once KvnISP_StartISP has (outcome.startResult), Finish
+  // polls for the end of a started job.
+  JobOutcome Start(const JobRequest &request);
+  void Finish(const JobRequest &request, JobOutcome &outcome,
+              std::chrono::seconds timeout = std::chrono::seconds(60));
+
+  sim::Testbed &Bed() { return bed_; }
+
  private:
   sim::Testbed bed_;
 };
+
+// The reports of a job that fault and unplug tests visit, by number (from 1,
+// sets and gets counted together, as FaultPlan counts them): every command
+// report and the first, middle and last data report. The data reports are
+// the longest run of set-features (the data phase); every other report is
+// a command report or its answer.
+struct SampledReports {
+  std::vector<uint32_t> commands;
+  std::vector<uint32_t> data;
+};
+SampledReports SampleReports(const std::vector<ReportRecord> &records);
 
 // The set-feature reports of a node (report id stripped), in order.
 std::vector<std::vector<uint8_t>> SentFrames(const std::vector<ReportRecord> &records);

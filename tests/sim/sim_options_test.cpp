@@ -22,6 +22,7 @@ TEST(DeviceOptionsText, AllFrameworkKeys) {
   DeviceOptions o;
   std::string error;
   ASSERT_TRUE(ParseDeviceOptions("vid=0x1209,pid=71,report=keyboard+64+8+id,model=scripted,name=My pad,bcd=0x0210,"
+                                 "manufacturer=Orvane Ltd,serial=SN 7,port=1-3.1,"
                                  "fail-set=3:EIO,fail-get=2,unplug-after=9,refuse-rw=1,answers=0102",
                                  o, error))
       << error;
@@ -32,6 +33,9 @@ TEST(DeviceOptionsText, AllFrameworkKeys) {
   ASSERT_NE(o.model, nullptr);
   EXPECT_EQ(o.model->name, "scripted");
   EXPECT_EQ(o.name, "My pad");
+  EXPECT_EQ(o.manufacturer, "Orvane Ltd");
+  EXPECT_EQ(o.serial, "SN 7");
+  EXPECT_EQ(o.port, "1-3.1");
   EXPECT_EQ(o.bcdDevice, 0x0210);
   EXPECT_EQ(o.faults.failSetNumber, 3u);
   EXPECT_EQ(o.faults.setErrno, EIO);
@@ -57,7 +61,7 @@ TEST(DeviceOptionsText, RefusesWhatItCannotUse) {
                            "vid=1,pid=2,report=16", "vid=1,pid=2,report=64+", "vid=1,pid=2,model=none",
                            "vid=1,pid=2,answers=01", "vid=1,pid=2,fail-set=0", "vid=1,pid=2,fail-get=1:EWHAT",
                            "vid=1,pid=2,unplug-after=0", "vid=1,pid=2,refuse-rw=yes", "vid=1,pid=2,junk",
-                           "vid=1,pid=2,=3", "vid=1,pid=2,name=", "vid=x1,pid=2"}) {
+                           "vid=1,pid=2,=3", "vid=1,pid=2,name=", "vid=1,pid=2,serial=", "vid=x1,pid=2"}) {
     DeviceOptions o;
     std::string error;
     EXPECT_FALSE(ParseDeviceOptions(text, o, error)) << text;

@@ -1,5 +1,6 @@
 // The emulated products seen the way the kernel would show them: sysfs
 // through libudev, and the hidraw ioctls on their nodes.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <libudev.h>
 #include <linux/hidraw.h>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <thread>
 
+#include "../common/open_descriptors.h"
 #include "echo_model.h"
 #include "scripted_model.h"
 #include "testbed.h"
@@ -112,6 +114,58 @@ TEST_F(Testbed, SysfsShowsTheHidParentAndTheUsbDevice) {
   char link[512] = {};
   ASSERT_GT(::readlink("/sys/class/hidraw/hidraw1/device", link, sizeof link - 1), 0);
   EXPECT_NE(std::string(link).find(node.HidName()), std::string::npos);
+}
+
+// The USB device above the interfaces carries the strings a real one
+// reports; a device without a string has no attribute for it.
+TEST_F(Testbed, TheUsbParentCarriesItsStringsAndPortPath) {
+  struct Case {
+    const char *manufacturer, *serial, *port;
+    const char *hidName, *expectedPort;
+  };
+  const Case cases[] = {
+      {"Orvane", "SN-0042", "1-4.2", "Orvane Pad", "1-4.2"},
+      {"", "", "", "Pad", "1-2"},  // the next free 1-N
+  };
+  udev *u = udev_new();
+  for (const Case &c : cases) {
+    kvn::sim::ProductSpec def;
+    def.vendorId = 0x1209;
+    def.productId = 0x0047;
+    def.name = "Pad";
+    def.manufacturer = c.manufacturer;
+    def.serial = c.serial;
+    def.port = c.port;
+    def.interfaces.push_back(InterfaceSpec::Of(DescriptorKind::Vendor64));
+    std::string error;
+    kvn::sim::Product *product = bed->AddProduct(std::move(def), error);
+    ASSERT_NE(product, nullptr) << error;
+    const std::string sysname = product->Interface(0).DevicePath().substr(5);
+    udev_device *dev = udev_device_new_from_subsystem_sysname(u, "hidraw", sysname.c_str());
+    ASSERT_NE(dev, nullptr);
+    udev_device *hid = udev_device_get_parent_with_subsystem_devtype(dev, "hid", nullptr);
+    EXPECT_STREQ(udev_device_get_property_value(hid, "HID_NAME"), c.hidName);
+    udev_device *usb = udev_device_get_parent_with_subsystem_devtype(dev, "usb", "usb_device");
+    ASSERT_NE(usb, nullptr);
+    EXPECT_STREQ(udev_device_get_sysname(usb), c.expectedPort);
+    EXPECT_STREQ(udev_device_get_sysattr_value(usb, "product"), "Pad");
+    const char *manufacturer = udev_device_get_sysattr_value(usb, "manufacturer");
+    const char *serial = udev_device_get_sysattr_value(usb, "serial");
+    EXPECT_EQ(std::string(manufacturer ? manufacturer : ""), c.manufacturer);
+    EXPECT_EQ(std::string(serial ? serial : ""), c.serial);
+    udev_device_unref(dev);
+  }
+  udev_unref(u);
+
+  for (const char *port : {"1-4.2", "2-1", "1-0", "1-4.", "1-256", "1-x"}) {
+    kvn::sim::ProductSpec def;
+    def.vendorId = 0x1209;
+    def.productId = 0x0047;
+    def.port = port;
+    def.interfaces.push_back(InterfaceSpec::Of(DescriptorKind::Vendor64));
+    std::string error;
+    EXPECT_EQ(bed->AddProduct(std::move(def), error), nullptr) << port;  // taken, or not a port path
+  }
 }
 
 TEST_F(Testbed, DescriptorAndInfoIoctls) {
@@ -290,6 +344,105 @@ TEST_F(Testbed, TheObserverSeesEveryReport) {
   bed->SetTrafficObserver(nullptr);
   std::lock_guard lock(mutex);
   EXPECT_EQ(seen, (std::vector<std::string>{"/dev/hidraw0 set", "/dev/hidraw0 get"}));
+}
+
+// One report, counted over sets and gets, shows the plan's fault; the
+// reports around it are untouched. The probe answers A0 A1 A2 ...
+TEST_F(Testbed, TheNthReportCountedOverSetsAndGetsShowsItsFault) {
+  using kvn::sim::ReportFault;
+  const Bytes full{0, 0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7};
+  struct Case {
+    const char *name;
+    uint32_t number;  // report 1 and 3 are sets, 2 and 4 gets
+    ReportFault fault;
+    int error;
+    long faultyResult;
+    Bytes faultyGet;  // what the faulty get leaves in a buffer of 0xEE (report id 0)
+  };
+  const Case cases[] = {
+      {"set fails", 3, ReportFault::Fail, ENODEV, -ENODEV, {}},
+      {"get fails after its delay", 2, ReportFault::Fail, ETIMEDOUT, -ETIMEDOUT,
+       {0, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE}},
+      {"short answer", 2, ReportFault::ShortAnswer, 0, 3, {0, 0xA0, 0xA1, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE}},
+      {"garbled answer", 4, ReportFault::GarbledAnswer, 0, 9, {0, 0x5F, 0x5E, 0x5D, 0x5C, 0x5B, 0x5A, 0x59, 0x58}},
+  };
+  constexpr std::chrono::milliseconds kDelay(200);
+  ProbeModel *probe = nullptr;
+  kvn::sim::Node &node = PlugProbe(DescriptorKind::Vendor8, probe).Interface(0);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    FaultPlan plan;
+    plan.faultReportNumber = c.number;
+    plan.reportFault = c.fault;
+    plan.reportErrno = c.error;
+    plan.shortAnswerBytes = 2;
+    plan.faultDelay = kDelay;
+    node.SetFaults(plan);
+    node.ClearReports();
+    const int fd = OpenNode(node);
+    ASSERT_GE(fd, 0);
+    for (uint32_t n = 1; n <= 4; ++n) {
+      const bool isSet = n % 2 == 1;
+      uint8_t report[9];
+      std::memset(report, isSet ? static_cast<int>(n) : 0xEE, sizeof report);
+      report[0] = 0;
+      const auto start = std::chrono::steady_clock::now();
+      const int result = ::ioctl(fd, isSet ? HIDIOCSFEATURE(9) : HIDIOCGFEATURE(9), report);
+      const int error = errno;
+      if (n != c.number) {
+        EXPECT_EQ(result, 9) << "report " << n;
+        if (!isSet) {
+          EXPECT_EQ(Bytes(report, report + 9), full) << "report " << n;
+        }
+        continue;
+      }
+      EXPECT_GE(std::chrono::steady_clock::now() - start, kDelay);
+      EXPECT_EQ(result < 0 ? -error : result, c.faultyResult);
+      if (isSet) {
+        EXPECT_EQ(Peek(node, [](ProbeModel &p) { return p.last.at(0); }), n - 2) << "never reached the model";
+      } else {
+        EXPECT_EQ(Bytes(report, report + 9), c.faultyGet);
+      }
+    }
+    ::close(fd);
+    EXPECT_EQ(node.Reports().at(c.number - 1).result, c.faultyResult);
+  }
+}
+
+// A node that refuses opens, because it refuses read-write access or its
+// product is gone, costs the host nothing however often it tries: the
+// preload's socket for a failed open is released again (sim/preload_guard.c).
+TEST_F(Testbed, FailedOpensOfANodeLeaveNoDescriptorBehind) {
+  ASSERT_NE(dlsym(RTLD_DEFAULT, "kvnsim_preload_guard_active"), nullptr)
+      << "the testbed's guard is not in front of the umockdev preload";
+  ProbeModel *probe = nullptr;
+  kvn::sim::Product &product = PlugProbe(DescriptorKind::Vendor8, probe);
+  kvn::sim::Node &node = product.Interface(0);
+  FaultPlan plan;
+  plan.refuseReadWrite = true;
+  node.SetFaults(plan);
+  const auto readOnlyReport = [&] {
+    const int fd = OpenNode(node, O_RDONLY);
+    ASSERT_GE(fd, 0);
+    uint8_t report[9] = {};
+    EXPECT_EQ(::ioctl(fd, HIDIOCSFEATURE(9), report), 9);
+    ::close(fd);
+  };
+  readOnlyReport();  // the testbed's worker sets itself up at its first client
+  const std::map<int, std::string> before = kvn::test::SteadyOpenDescriptors();
+  // Far more than the preload's 50 slots.
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    errno = 0;
+    ASSERT_LT(OpenNode(node, O_RDWR), 0);
+    ASSERT_EQ(errno, EACCES) << "the refusal's own errno reaches the host";
+  }
+  readOnlyReport();
+  EXPECT_EQ(kvn::test::OpenDescriptorsSettled(before), before);
+
+  product.Unplug();
+  const std::map<int, std::string> unplugged = kvn::test::SteadyOpenDescriptors();
+  for (int attempt = 0; attempt < 200; ++attempt) ASSERT_LT(OpenNode(node, O_RDONLY), 0);
+  EXPECT_EQ(kvn::test::OpenDescriptorsSettled(unplugged), unplugged);
 }
 
 TEST_F(Testbed, UnusableProductsAndASecondTestbedAreRefused) {
