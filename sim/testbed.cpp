@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "hex_text.h"
+#include "prompt_answers.h"
 
 namespace kvn::sim {
 namespace {
@@ -198,6 +199,7 @@ void DamageAnswer(const FaultPlan &faults, std::vector<uint8_t> &answer, std::si
 
 void Node::Impl::Handle(UMockdevIoctlClient *client) {
   const auto now = std::chrono::steady_clock::now();
+  AnswerPromptly();
   const gulong request = umockdev_ioctl_client_get_request(client);
   const std::size_t size = _IOC_SIZE(request);
 
