@@ -74,10 +74,11 @@ typedef uint8_t KvnBool;
     "loading the 8-bit image failed, or no 8-bit image was loaded when the job was started")             \
   X(KVN_ISP_ERR_VREL_SIZE, 6, 0, "the Vrel image's size is not the selected chip's")                     \
   X(KVN_ISP_ERR_NO_DEVICE, 7, 0,                                                                         \
-    "no device with the requested vendor and product ids, or sending the boot-entry report failed")      \
+    "no device with the requested vendor and product ids (or ids the chip refuses), or sending the boot-entry report failed") \
   X(KVN_ISP_UNUSED_8, 8, 0, "unused code (never stored by the library)")                                 \
   X(KVN_ISP_UNUSED_9, 9, 0, "unused code (never stored by the library)")                                 \
-  X(KVN_ISP_ERR_VERSION_READ, 10, 0, "reading the boot loader's firmware version failed")                \
+  X(KVN_ISP_ERR_VERSION_READ, 10, 0,                                                                     \
+    "the boot loader did not enter ISP mode, or reading its firmware version failed")                   \
   X(KVN_ISP_ERR_VERSION_MISMATCH, 11, 0, "the boot loader's firmware version does not belong to the chip") \
   X(KVN_ISP_ERR_IMAGE_VERSION, 12, 0, "the image's firmware version differs from the device's")          \
   X(KVN_ISP_ERR_VARIANT, 13, 0, "the device's firmware variant is not supported")                        \

@@ -52,6 +52,11 @@ struct ChipEntry {
 constexpr ChipEntry kChips[] = {
     {"Tolv-01", 0x07}, {"Tolv-02", 0x07}, {"Tolv-03", 0x07}, {"Tolv-04", 0x07},
     {"Tolv-05", 0x07}, {"Tolv-06", 0x07}, {"Tolv-07", 0x07},
+    // One chip of each 8-bit group (two for group 8, whose chips rewrite
+    // their option page in two ways); Vrel-09 speaks the polled set.
+    {"Vrel-27", 0x07}, {"Vrel-24", 0x07}, {"Vrel-15", 0x07}, {"Vrel-11", 0x07}, {"Vrel-10", 0x07},
+    {"Vrel-09", 0x27}, {"Vrel-08", 0x07}, {"Vrel-07", 0x07}, {"Vrel-02", 0x07}, {"Vrel-05", 0x07},
+    {"Vrel-01", 0x07},
 };
 
 constexpr uint64_t kMaxJobMs = 10 * 60 * 1000;
@@ -203,6 +208,35 @@ const EngineOperation kEngineOperations[] = {
       return FromBool(e.WriteLongReport(data));
     },
     [](ISP_Command &e, DeviceScript &s) { return FromBool(e.EnterBootMode(s.Byte(), "")); },
+    [](ISP_Command &e, DeviceScript &) { return e.EnterIspMode20(); },
+    [](ISP_Command &e, DeviceScript &) {
+      std::array<uint8_t, 4> version;
+      return e.GetFirmwareVersion21(version);
+    },
+    [](ISP_Command &e, DeviceScript &s) {
+      const std::array<uint8_t, 4> password = s.Bytes<4>();
+      return e.CompareIspPassword22(password);
+    },
+    [](ISP_Command &e, DeviceScript &) { return e.SetEncryptionAlgorithm23(); },
+    [](ISP_Command &e, DeviceScript &s) {
+      const uint16_t start = s.Word();
+      return e.EnableErase24(start, s.Byte());
+    },
+    [](ISP_Command &e, DeviceScript &) { return e.ReadEraseStatus24(); },
+    [](ISP_Command &e, DeviceScript &s) { return e.EnableProgram25(s.Word()); },
+    [](ISP_Command &e, DeviceScript &) {
+      uint16_t sum = 0;
+      return e.GetCheckSum26(sum);
+    },
+    [](ISP_Command &e, DeviceScript &) { return e.ReturnUserMode27(); },
+    [](ISP_Command &e, DeviceScript &s) {
+      const std::array<uint8_t, 8> option = s.Bytes<8>();
+      return e.SetCodeOption28(option);
+    },
+    [](ISP_Command &e, DeviceScript &) {
+      std::array<uint8_t, 8> option;
+      return e.GetCodeOption29(option);
+    },
 };
 
 bool IsResult(CommandResult result) {
@@ -227,9 +261,20 @@ void RunEngine(DeviceScript &script, ScriptTransport &transport) {
   }
 }
 
-uint8_t *Image() {
+// An erased image; an 8-bit chip's carries the version its boot loader
+// reports, where the chip's layout keeps it, so that a device answering
+// that version gets past the connect procedure.
+uint8_t *Image(int32_t record) {
   static auto image = std::make_unique<kvn::ImageBuffer>();
   image->bytes.fill(0xFF);  // procedures may write code option bytes into it
+  const kvn::catalogue::ChipRecord &chip = kvn::catalogue::CatalogueRecord(record);
+  if (chip.seriesCode != kvn::catalogue::kSeriesTolv) {
+    const kvn::catalogue::ChipLayout &layout = kvn::catalogue::CatalogueLayout(record);
+    // Vrel-01 (loaded from HEX) keeps it at a byte address.
+    const std::size_t at = chip.seriesCode == kvn::catalogue::kSeriesVrelHex ? layout.versionWordAddress
+                                                                             : 2u * layout.versionWordAddress;
+    std::copy(chip.expectedVersion.begin(), chip.expectedVersion.end(), image->bytes.begin() + at);
+  }
   return image->bytes.data();
 }
 
@@ -252,7 +297,7 @@ void RunChip(const ChipEntry &entry, uint8_t flags, ScriptTransport &transport) 
   const kvn::catalogue::TimingClass timing = kvn::catalogue::kTimingClasses.at(record.timingClass);
   job.eraseStepDelayMs = timing.eraseStepDelayMs;
   job.blockDelayMs = timing.blockDelayMs;
-  job.imageData = Image();
+  job.imageData = Image(*row);
   job.vendorId = KVN_DEVICE_VENDOR_ID;
   job.productId = KVN_DEVICE_PRODUCT_ID;
   job.password = kPassword;

@@ -4,16 +4,6 @@
 #include "procedures/procedures.h"
 
 namespace kvn::procedures {
-namespace {
-
-// Groups whose procedures this library does not carry end the device's run
-// with "variant not supported" instead of passing as programmed.
-bool ProcedureMissing(const JobParameters &, protocol::IspContext &context) {
-  context.SetLastError(KVN_ISP_ERR_VARIANT);
-  return false;
-}
-
-}  // namespace
 
 const std::array<GroupEntry, kSelectorCount> kGroupTable{{
     {1, ConnectVrel},
@@ -22,7 +12,7 @@ const std::array<GroupEntry, kSelectorCount> kGroupTable{{
     {3, ConnectVrel},
     {4, ConnectVrel},
     {5, ConnectVrel},
-    {6, ProcedureMissing},
+    {6, ConnectVrelPolled},
     {7, ConnectVrel},
     {8, ConnectVrel},
     {9, ConnectTolv},

@@ -18,6 +18,13 @@ bool ConnectTolv(const JobParameters &job, protocol::IspContext &context);
 // context.lastError.
 bool ConnectVrel(const JobParameters &job, protocol::IspContext &context);
 
+// Group 6 (Vrel-09), the 8-bit chip with the polled command set: the
+// connect skeleton after a check of the requested ids (7 without a single
+// report for a refused pair), ISP mode before the version, then
+// ProgramVrelPolled. True when the chip was programmed; every failure
+// leaves its code in context.lastError.
+bool ConnectVrelPolled(const JobParameters &job, protocol::IspContext &context);
+
 // Erase, blank check, program, verify, code option and reset of a Tolv chip
 // whose connect step has read the device and selected the layout.
 bool ProgramTolv(const JobParameters &job, protocol::IspContext &context);

@@ -98,9 +98,31 @@ class ISP_Command {
   // long frames alone.
   CommandResult GetCodeOption09Long(std::array<uint8_t, 32> &codeOption);
 
-  // --- 0x2A: fetches the answer of the previous polled command -------------
-  // Re-reads while the device answers busy, at most kMaxBusyAnswers answers.
-  // Returns WriteFailed, ReadFailed or CommandOk; answer holds the last read.
+  // --- The polled set (0x20-0x2A): each answer is fetched with 0x2A --------
+  // The answer's header is that of the command answered, never of the fetch.
+  // Only the header is checked; an answer with another header is met by
+  // writing the frame once more.
+  CommandResult EnterIspMode20();
+  // Answer bytes 4-7.
+  CommandResult GetFirmwareVersion21(std::array<uint8_t, 4> &version);
+  CommandResult CompareIspPassword22(std::span<const uint8_t, 4> password);
+  CommandResult SetEncryptionAlgorithm23();
+  // Write-only; the outcome is fetched later by ReadEraseStatus24.
+  CommandResult EnableErase24(uint16_t start, uint8_t count);
+  // Sends no 0x24 of its own: fetches the erase's answer (24 AA 55 00, AckValue).
+  CommandResult ReadEraseStatus24();
+  // The data start at the boot loader's fixed first data word (byte 4 = 4).
+  CommandResult EnableProgram25(uint16_t frames);
+  CommandResult GetCheckSum26(uint16_t &sum);
+  // Write-only.
+  CommandResult ReturnUserMode27();
+  // Two parts, as SetCodeOption08 and GetCodeOption09.
+  CommandResult SetCodeOption28(std::span<const uint8_t, 8> codeOption);
+  CommandResult GetCodeOption29(std::array<uint8_t, 8> &codeOption);
+
+  // Fetches the answer of the previous polled command (0x2A). Re-reads
+  // while the device answers busy, at most kMaxBusyAnswers answers. Returns
+  // WriteFailed, ReadFailed or CommandOk; answer holds the last read.
   CommandResult EnableCheckData2A(std::array<uint8_t, 8> &answer);
   int32_t BusyCount() const { return busyCount_; }
 
@@ -126,14 +148,22 @@ class ISP_Command {
   LongFrame incomingLong_{};
   int32_t busyCount_ = 0;
 
-  // Pauses, writes request, waits and reads and judges the answer as form says.
+  // Pauses, writes request, waits, then reads (or fetches) and judges the
+  // answer as form says.
   CommandResult Exchange(const CommandForm &form, const uint8_t *request, uint8_t *answer,
                          std::size_t length);
+  // The answer of a command whose request went out: read at once, or
+  // fetched with 0x2A (short answers only).
+  CommandResult ObtainAnswer(const CommandForm &form, uint8_t *answer, std::size_t length);
   // Writes form's header into the outgoing long frame; the rest is kept.
   CommandFrame BeginLong(const CommandForm &form);
   CommandResult ExchangeLong(const CommandForm &form);
-  // Parts 0..parts-1 of Get Code Option, 4 bytes each into dest.
-  CommandResult ReadCodeOptionParts(uint8_t *dest, std::size_t parts);
+  // A short command with 4 code option bytes per part, part k carrying
+  // bytes 4k..4k+3 of codeOption; stops at the first part that fails.
+  CommandResult WriteCodeOptionParts(std::span<const CommandForm> parts, const uint8_t *codeOption);
+  // The parts of a code option read, 4 bytes each into dest; the parts read
+  // before a failing one stay in dest.
+  CommandResult ReadCodeOptionParts(std::span<const CommandForm> parts, uint8_t *dest);
 };
 
 }  // namespace kvn::protocol

@@ -37,9 +37,9 @@ TEST(GroupTable, EveryCatalogueRowHasAnEntry) {
   }
 }
 
-TEST(GroupTable, GroupsWithoutAProcedureEndWithCode13NotWithSuccess) {
+TEST(GroupTable, SelectorsWithoutAGroupEndWithCode13NotWithSuccess) {
   auto state = std::make_unique<LibraryState>();
-  for (uint32_t selector : {6u, 12u, 99u}) {
+  for (uint32_t selector : {12u, 99u}) {
     state->context.SetLastError(0);
     procedures::RunConnectProcedure(selector, state->job, state->context);
     EXPECT_EQ(state->context.lastError.load(), KVN_ISP_ERR_VARIANT) << selector;
@@ -51,7 +51,7 @@ TEST(GroupTable, EightBitGroupsWhoseBootEntryCannotBeWrittenEndWith7) {
   // product was never touched, and the job must not read as a success.
   auto state = std::make_unique<LibraryState>();
   for (const catalogue::ChipRecord &record : catalogue::kChipRecords) {
-    if (record.procedureSelector == 6 || record.procedureSelector == 9) continue;
+    if (record.procedureSelector == 9) continue;
     state->job.chipIndex = static_cast<int32_t>(record.recordIndex);
     state->context.SetLastError(0);
     procedures::RunConnectProcedure(record.procedureSelector, state->job, state->context);

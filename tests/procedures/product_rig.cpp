@@ -75,19 +75,34 @@ std::unique_ptr<sim::DeviceModel> MakeModel(const sim::ModelOptions &options, co
 
 }  // namespace
 
-RigProduct ProductRig::Add(const sim::ModelOptions &options, const std::vector<uint8_t> &flash) {
+namespace {
+
+RigProduct Plug(sim::Testbed &bed, const sim::ModelOptions &options, const std::vector<uint8_t> &flash,
+                uint16_t vendorId, uint16_t productId) {
   std::string error;
   std::unique_ptr<sim::DeviceModel> model = MakeModel(options, flash, error);
   EXPECT_NE(model, nullptr) << error;
   if (model == nullptr) return {};
   sim::DeviceModel *product = model.get();
   sim::ProductSpec def;
-  def.vendorId = ProductIdFor(options) == KVN_BOOT_PRODUCT_ID ? KVN_BOOT_VENDOR_ID : KVN_DEVICE_VENDOR_ID;
-  def.productId = ProductIdFor(options);
+  def.vendorId = vendorId;
+  def.productId = productId;
   def.interfaces.push_back(sim::InterfaceSpec::Of(sim::ProductReportKind(options), std::move(model)));
-  sim::Product *plugged = bed_.AddProduct(std::move(def), error);
+  sim::Product *plugged = bed.AddProduct(std::move(def), error);
   EXPECT_NE(plugged, nullptr) << error;
   return {plugged, plugged != nullptr ? product : nullptr};
+}
+
+}  // namespace
+
+RigProduct ProductRig::Add(const sim::ModelOptions &options, const std::vector<uint8_t> &flash) {
+  const uint16_t productId = ProductIdFor(options);
+  const uint16_t vendorId = productId == KVN_BOOT_PRODUCT_ID ? KVN_BOOT_VENDOR_ID : KVN_DEVICE_VENDOR_ID;
+  return Plug(bed_, options, flash, vendorId, productId);
+}
+
+RigProduct ProductRig::AddWithIds(const sim::ModelOptions &options, uint16_t vendorId, uint16_t productId) {
+  return Plug(bed_, options, {}, vendorId, productId);
 }
 
 JobOutcome ProductRig::Run(const JobRequest &request, std::chrono::seconds timeout) {
@@ -131,23 +146,71 @@ void ProductRig::Finish(const JobRequest &request, JobOutcome &outcome, std::chr
   }
 }
 
-SampledReports SampleReports(const std::vector<ReportRecord> &records) {
-  std::size_t runStart = 0, runLength = 0;
+namespace {
+
+using Kind = ReportRecord::Kind;
+
+// A run of records: where it starts, how many records, how many data reports.
+struct Run {
+  std::size_t start = 0;
+  std::size_t length = 0;
+  std::size_t reports = 0;
+};
+
+Run LongestSetRun(const std::vector<ReportRecord> &records) {
+  Run longest;
   for (std::size_t i = 0; i < records.size();) {
     std::size_t j = i;
-    while (j < records.size() && records[j].kind == ReportRecord::Kind::SetFeature) ++j;
-    if (j - i > runLength) runStart = i, runLength = j - i;
+    while (j < records.size() && records[j].kind == Kind::SetFeature) ++j;
+    if (j - i > longest.length) longest = {i, j - i, j - i};
     i = j == i ? i + 1 : j;
   }
-  SampledReports sampled;
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    if (i < runStart || i >= runStart + runLength) sampled.commands.push_back(static_cast<uint32_t>(i + 1));
-  }
-  if (runLength > 0) {
-    for (std::size_t i : {runStart, runStart + runLength / 2, runStart + runLength - 1}) {
-      const auto number = static_cast<uint32_t>(i + 1);
-      if (sampled.data.empty() || sampled.data.back() != number) sampled.data.push_back(number);
+  return longest;
+}
+
+// Set-features each answered by one to three gets, as many in a row as possible.
+Run LongestAnsweredRun(const std::vector<ReportRecord> &records) {
+  Run longest;
+  for (std::size_t i = 0; i < records.size();) {
+    std::size_t j = i, reports = 0;
+    while (j < records.size() && records[j].kind == Kind::SetFeature) {
+      std::size_t gets = 0;
+      while (j + 1 + gets < records.size() && records[j + 1 + gets].kind == Kind::GetFeature && gets < 3) ++gets;
+      if (gets == 0) break;
+      j += 1 + gets;
+      ++reports;
     }
+    if (reports > longest.reports) longest = {i, j - i, reports};
+    i = j == i ? i + 1 : j;
+  }
+  return longest;
+}
+
+constexpr std::size_t kLeastDataReports = 8;
+
+}  // namespace
+
+SampledReports SampleReports(const std::vector<ReportRecord> &records) {
+  Run run = LongestSetRun(records);
+  const bool answered = run.reports < kLeastDataReports;
+  if (answered) run = LongestAnsweredRun(records);
+  SampledReports sampled;
+  sampled.dataStart = static_cast<uint32_t>(run.start + 1);
+  sampled.dataEnd = static_cast<uint32_t>(run.start + run.length + 1);
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (i < run.start || i >= run.start + run.length) sampled.commands.push_back(static_cast<uint32_t>(i + 1));
+  }
+  if (run.length == 0) return sampled;
+  // The data reports of the run, by index.
+  std::vector<std::size_t> reports;
+  for (std::size_t i = run.start; i < run.start + run.length; ++i) {
+    if (records[i].kind == Kind::SetFeature) reports.push_back(i);
+  }
+  for (std::size_t k : {std::size_t{0}, reports.size() / 2, reports.size() - 1}) {
+    const auto number = static_cast<uint32_t>(reports[k] + 1);
+    if (!sampled.data.empty() && sampled.data.back() >= number) continue;
+    sampled.data.push_back(number);
+    if (answered) sampled.data.push_back(number + 1);  // the first read of its answer
   }
   return sampled;
 }
@@ -199,6 +262,20 @@ std::vector<uint8_t> VrelImage(const VrelImageSpec &spec) {
   std::copy(version.begin(), version.end(), program + 2 * layout.versionWordAddress);
   std::copy(spec.codeOption.begin(), spec.codeOption.end(), program + 2 * layout.codeOptionWordAddress);
   return image;
+}
+
+std::vector<uint8_t> OptionBlockImage() {
+  const sim::VrelChip *chip = sim::FindVrelChip("Vrel-01");
+  EXPECT_NE(chip, nullptr);
+  std::vector<uint8_t> program = PatternImage(0x4000, 11);
+  if (chip == nullptr) return program;
+  std::copy_n(chip->boot.begin(), chip->bootBytes, program.begin());
+  const uint8_t version[4] = {chip->id[0], chip->id[1], 0, 0};
+  std::copy_n(version, 4, program.begin() + 0x3404);
+  std::fill(program.begin() + 0x3FE0, program.end(), 0xFF);
+  program[0x3FFC] = 0x5C;
+  program[0x3FFD] = 0xA3;
+  return program;
 }
 
 bool IsCommand(const std::vector<uint8_t> &frame, uint8_t code) {

@@ -79,6 +79,8 @@ class ProductRig {
   // firmware's, or the boot loader's for mode=boot. A non-empty flash is
   // what the chip's flash holds at power-on.
   RigProduct Add(const sim::ModelOptions &options, const std::vector<uint8_t> &flash = {});
+  // As Add, under other USB ids.
+  RigProduct AddWithIds(const sim::ModelOptions &options, uint16_t vendorId, uint16_t productId);
 
   // Sets up the library through the exports, starts the job and polls until
   // it finishes (at most timeout).
@@ -99,12 +101,18 @@ class ProductRig {
 
 // The reports of a job that fault and unplug tests visit, by number (from 1,
 // sets and gets counted together, as FaultPlan counts them): every command
-// report and the first, middle and last data report. The data reports are
-// the longest run of set-features (the data phase); every other report is
-// a command report or its answer.
+// report and the first, middle and last data report. The data phase is the
+// longest run of set-features; where the device answers every data report
+// (the polled boot loader) there is no such run, and it is the longest run
+// of set-features each followed by one to three gets, whose samples are
+// the data report and the first read after it. Every other report is a
+// command report or its answer: those before the data phase are the head,
+// those after it the tail.
 struct SampledReports {
   std::vector<uint32_t> commands;
   std::vector<uint32_t> data;
+  uint32_t dataStart = 0;  // the numbers of the data phase: dataStart .. dataEnd - 1
+  uint32_t dataEnd = 0;
 };
 SampledReports SampleReports(const std::vector<ReportRecord> &records);
 
@@ -137,6 +145,12 @@ struct VrelImageSpec {
 };
 inline constexpr std::size_t kVrelHeaderBytes = 256;
 std::vector<uint8_t> VrelImage(const VrelImageSpec &spec);
+
+// Vrel-01's program memory, as an Intel HEX or binary image gives it: the
+// boot loader's own first bytes, pattern bytes, the version (the chip's id,
+// 0, 0) at byte 0x3404 and, in the last 32 bytes, the code option block
+// (bit 0 of its last byte set, which the delivered chip has clear).
+std::vector<uint8_t> OptionBlockImage();
 
 // Intel HEX text of the segments (address, bytes): 16-byte data records,
 // extended linear address records where the upper address changes, and the

@@ -67,12 +67,15 @@ TEST(VrelConnectChoice, MemberTableRows) {
     const auto *member = FindVrelConnectMember(*catalogue::LookupChipRow(c.chip));
     ASSERT_NE(member, nullptr) << c.chip;
     const auto choice = ChooseVrelProgram(*member, c.device, c.image);
-    EXPECT_EQ(choice.program, c.program) << c.chip << " variant " << int{c.device[3]};
+    const std::optional<procedures::vrel::VrelProgram> chosen =
+        choice.program != nullptr ? std::optional(choice.program->program) : std::nullopt;
+    EXPECT_EQ(chosen, c.program) << c.chip << " variant " << int{c.device[3]};
     EXPECT_EQ(choice.error, c.program ? KVN_ISP_OK : c.code) << c.chip << " variant " << int{c.device[3]};
   }
 }
 
-TEST(VrelConnectChoice, OnlyTheEightBitSkeletonsChipsHaveARow) {
+// Vrel-09's row belongs to its own connect procedure (the polled command set).
+TEST(VrelConnectChoice, OnlyTheDirectAnswerGroupsChipsHaveARow) {
   for (const char *chip : {"Tolv-01", "Tolv-07", "Vrel-09"}) {
     EXPECT_EQ(FindVrelConnectMember(*catalogue::LookupChipRow(chip)), nullptr) << chip;
   }

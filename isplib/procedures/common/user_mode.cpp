@@ -4,9 +4,9 @@
 
 namespace kvn::procedures {
 
-bool ReturnToUserMode(protocol::IspContext &context) {
-  if (context.resetAfterProgram == 0) return true;
-  if (protocol::IspContext::CheckCommandResult(context.engine.ReturnUserMode07())) return true;
+bool ReturnToUserMode(protocol::IspContext &context, UserModeCommand command, bool whateverTheFlag) {
+  if (context.resetAfterProgram == 0 && !whateverTheFlag) return true;
+  if (protocol::IspContext::CheckCommandResult((context.engine.*command)())) return true;
   return Fail(context, KVN_ISP_ERR_RETURN_USER_MODE);
 }
 

@@ -6,8 +6,13 @@
 
 namespace kvn::procedures {
 
-// ReturnUserMode07 when resetAfterProgram is set. A report that cannot be
-// written stores 27 and gives false; a cleared flag sends nothing.
-bool ReturnToUserMode(protocol::IspContext &context);
+using UserModeCommand = protocol::CommandResult (protocol::ISP_Command::*)();
+
+// command (ReturnUserMode07 unless given) when resetAfterProgram is set, or
+// whatever it says when whateverTheFlag. A report that cannot be written
+// stores 27 and gives false; a cleared flag sends nothing.
+bool ReturnToUserMode(protocol::IspContext &context,
+                      UserModeCommand command = &protocol::ISP_Command::ReturnUserMode07,
+                      bool whateverTheFlag = false);
 
 }  // namespace kvn::procedures

@@ -9,24 +9,31 @@
 namespace kvn::procedures::vrel {
 namespace {
 
-using enum VrelProgram;
+constexpr const VrelProgramMember *kNone = nullptr;  // 12 for an unversioned image, 13 for a variant
+constexpr const VrelCommands *kDirect = &kDirectCommands;
 
-constexpr std::optional<VrelProgram> kNone;  // 12 for an unversioned image, 13 for a variant
+constexpr const VrelProgramMember *kWithEncryption = &kProgramVrelWithEncryption;
+constexpr const VrelProgramMember *kBasic = &kProgramVrelBasic;
+constexpr const VrelProgramMember *kWithXtalCheck = &kProgramVrelWithXtalCheck;
+constexpr const VrelProgramMember *kNoOption = &kProgramVrelNoOption;
+constexpr const VrelProgramMember *kOptionPage = &kProgramVrelOptionPage;
+constexpr const VrelProgramMember *kLongReports = &kProgramVrelLongReports;
+constexpr const VrelProgramMember *kOptionBlock = &kProgramVrelOptionBlock;
 
 // The first row that matches a record wins: Vrel-07's own row of group 8
 // stands before the row of the group's other chips.
 constexpr std::array<VrelConnectMember, 10> kMembers{{
-    // group record         bytes at byte  unversioned     variant 0       variant 1
-    {1, kEveryRecord, 4, false, WithXtalCheck, {WithXtalCheck, WithXtalCheck}},
-    {2, kEveryRecord, 4, false, WithEncryption, {WithEncryption, Basic}},
-    {3, kEveryRecord, 4, false, WithXtalCheck, {WithXtalCheck, kNone}},
-    {4, kEveryRecord, 4, false, WithEncryption, {Basic, kNone}},
-    {5, kEveryRecord, 4, false, kNone, {WithXtalCheck, kNone}},
-    {7, kEveryRecord, 4, false, WithEncryption, {Basic, kNone}},
-    {8, kVrel07Record, 2, false, kNone, {NoOption, OptionPage}},
-    {8, kEveryRecord, 2, false, kNone, {OptionPage, kNone}},
-    {10, kEveryRecord, 2, false, kNone, {LongReports, kNone}},
-    {11, kEveryRecord, 2, true, kNone, {OptionBlock, kNone}},
+    // group record     commands bytes at byte  unversioned      variant 0        variant 1
+    {1, kEveryRecord, kDirect, 4, false, kWithXtalCheck, {kWithXtalCheck, kWithXtalCheck}},
+    {2, kEveryRecord, kDirect, 4, false, kWithEncryption, {kWithEncryption, kBasic}},
+    {3, kEveryRecord, kDirect, 4, false, kWithXtalCheck, {kWithXtalCheck, kNone}},
+    {4, kEveryRecord, kDirect, 4, false, kWithEncryption, {kBasic, kNone}},
+    {5, kEveryRecord, kDirect, 4, false, kNone, {kWithXtalCheck, kNone}},
+    {7, kEveryRecord, kDirect, 4, false, kWithEncryption, {kBasic, kNone}},
+    {8, kVrel07Record, kDirect, 2, false, kNone, {kNoOption, kOptionPage}},
+    {8, kEveryRecord, kDirect, 2, false, kNone, {kOptionPage, kNone}},
+    {10, kEveryRecord, kDirect, 2, false, kNone, {kLongReports, kNone}},
+    {11, kEveryRecord, kDirect, 2, true, kNone, {kOptionBlock, kNone}},
 }};
 
 bool IsUnversioned(const std::array<uint8_t, 4> &imageVersion) {
@@ -52,11 +59,12 @@ VrelChoice ChooseVrelProgram(const VrelConnectMember &member, const std::array<u
   const uint8_t variant = deviceVersion[kVariantByte];
   const std::size_t compared = std::min<std::size_t>(member.imageBytesCompared, deviceVersion.size());
   if (!std::equal(deviceVersion.begin(), deviceVersion.begin() + compared, imageVersion.begin())) {
-    if (member.unversioned && variant == 0 && IsUnversioned(imageVersion))
+    if (member.unversioned != nullptr && variant == 0 && IsUnversioned(imageVersion))
       return {member.unversioned, KVN_ISP_OK};
     return {kNone, KVN_ISP_ERR_IMAGE_VERSION};
   }
-  if (variant < member.variants.size() && member.variants[variant]) return {member.variants[variant], KVN_ISP_OK};
+  if (variant < member.variants.size() && member.variants[variant] != nullptr)
+    return {member.variants[variant], KVN_ISP_OK};
   return {kNone, KVN_ISP_ERR_VARIANT};
 }
 

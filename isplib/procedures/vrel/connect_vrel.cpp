@@ -1,6 +1,6 @@
-// The connect procedure of the 8-bit groups (1-5, 7, 8, 10, 11): boot entry,
-// the boot loader's version against the chip and the image, layout
-// selection, then the program member that the device's variant calls for.
+// The connect skeleton of the 8-bit groups: boot entry, the boot loader's
+// version against the chip and the image, layout selection, then the
+// program member that the device's variant calls for.
 #include <algorithm>
 
 #include "image/image_buffer.h"
@@ -13,13 +13,17 @@
 #include "procedures/vrel/program_vrel.h"
 
 namespace kvn::procedures {
+namespace vrel {
 namespace {
 
 using protocol::IspContext;
-using vrel::VrelConnectMember;
 
-bool ReadDeviceVersion(IspContext &context) {
-  return IspContext::CheckCommandResult(context.engine.GetFirmwareVersion01(context.deviceVersion)) ||
+// ISP mode where the boot loader wants it, then its firmware version.
+bool ReadDeviceVersion(const VrelCommands &commands, IspContext &context) {
+  protocol::ISP_Command &engine = context.engine;
+  if (commands.enterIspMode != nullptr && !IspContext::CheckCommandResult((engine.*commands.enterIspMode)()))
+    return Fail(context, KVN_ISP_ERR_VERSION_READ);
+  return IspContext::CheckCommandResult((engine.*commands.readVersion)(context.deviceVersion)) ||
          Fail(context, KVN_ISP_ERR_VERSION_READ);
 }
 
@@ -42,27 +46,33 @@ bool ReadImageVersion(const JobParameters &job, const VrelConnectMember &member,
 
 }  // namespace
 
-bool ConnectVrel(const JobParameters &job, IspContext &context) {
-  const VrelConnectMember *member = vrel::FindVrelConnectMember(job.chipIndex);
-  if (member == nullptr) return Fail(context, KVN_ISP_ERR_VARIANT);
+bool ConnectVrelMember(const VrelConnectMember &member, const JobParameters &job, IspContext &context) {
   context.deviceVersion = {};
   context.imageVersion = {};
 
   // A product that never received the boot-entry report was not touched.
   if (!context.engine.EnterBootMode(job.chipIndex, SettingView(job.checkDeviceCmd)))
     return Fail(context, KVN_ISP_ERR_NO_DEVICE);
-  if (!ReadDeviceVersion(context)) return false;
+  if (!ReadDeviceVersion(*member.commands, context)) return false;
   if (!VersionBelongsToChip(context.deviceVersion, Working().Record(job.chipIndex).record.expectedVersion))
     return Fail(context, KVN_ISP_ERR_VERSION_MISMATCH);
   // A variant past the chip's own layout rows ends here, before any layout
   // field is read.
-  if (!SelectLayoutByVersionByte(job.chipIndex, context.deviceVersion, vrel::kVariantByte))
+  if (!SelectLayoutByVersionByte(job.chipIndex, context.deviceVersion, kVariantByte))
     return Fail(context, KVN_ISP_ERR_VARIANT);
-  if (!ReadImageVersion(job, *member, Working().Layout(job.chipIndex), context)) return false;
+  if (!ReadImageVersion(job, member, Working().Layout(job.chipIndex), context)) return false;
 
-  const vrel::VrelChoice choice = vrel::ChooseVrelProgram(*member, context.deviceVersion, context.imageVersion);
-  if (!choice.program) return Fail(context, choice.error);
-  return vrel::ProgramVrel(*choice.program, job, context);
+  const VrelChoice choice = ChooseVrelProgram(member, context.deviceVersion, context.imageVersion);
+  if (choice.program == nullptr) return Fail(context, choice.error);
+  return ProgramVrel(*choice.program, job, context);
+}
+
+}  // namespace vrel
+
+bool ConnectVrel(const JobParameters &job, protocol::IspContext &context) {
+  const vrel::VrelConnectMember *member = vrel::FindVrelConnectMember(job.chipIndex);
+  if (member == nullptr) return Fail(context, KVN_ISP_ERR_VARIANT);
+  return vrel::ConnectVrelMember(*member, job, context);
 }
 
 }  // namespace kvn::procedures

@@ -30,7 +30,8 @@ bool SendVrelImage(VrelRun &run, const DataPhase &data) {
   IspContext &context = run.context;
   const uint32_t blocks = run.layout.blockCount;
   context.ReportProgress(0);
-  if (!IspContext::CheckCommandResult(context.engine.EnableProgram05(data.startWordAddress, run.layout.blockCount)))
+  if (!IspContext::CheckCommandResult(
+          run.commands.enableProgram(context.engine, data.startWordAddress, run.layout.blockCount)))
     return Fail(context, KVN_ISP_ERR_ENABLE_PROGRAM);
   // Exactly the announced number of reports, blank ones included.
   for (uint32_t block = 0; block < blocks; ++block) {
@@ -39,6 +40,7 @@ bool SendVrelImage(VrelRun &run, const DataPhase &data) {
       return Fail(context, KVN_ISP_ERR_DATA_WRITE);
     context.ReportProgress(BlockProgress(block, blocks, data.progressTop));
     protocol::SpinDelay(data.blockDelays * run.job.blockDelayMs);
+    if (data.afterEachReport != nullptr && !data.afterEachReport(run)) return false;
   }
   if (data.progressTop == 100) context.ReportProgress(100);
   return true;
@@ -47,8 +49,7 @@ bool SendVrelImage(VrelRun &run, const DataPhase &data) {
 bool VerifyVrelFlash(VrelRun &run) {
   IspContext &context = run.context;
   uint16_t deviceSum = 0;
-  if (!IspContext::CheckCommandResult(context.engine.GetCheckSum06(deviceSum)))
-    return Fail(context, KVN_ISP_ERR_CHECKSUM_COMMAND);
+  if (!run.Sends(run.commands.readChecksum, deviceSum)) return Fail(context, KVN_ISP_ERR_CHECKSUM_COMMAND);
   const std::span<const uint8_t> checked(run.job.imageData, run.layout.checksumBytes);
   if (deviceSum != image::ByteSum(checked)) return Fail(context, KVN_ISP_ERR_VERIFY);
   return true;

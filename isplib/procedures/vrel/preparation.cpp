@@ -7,27 +7,36 @@
 #include "procedures/vrel/phases.h"
 
 namespace kvn::procedures::vrel {
+namespace {
 
-using protocol::IspContext;
+// The question itself, on a code option read from the device.
+bool AskAboutCrystal(VrelRun &run, const std::array<uint8_t, 8> &device) {
+  return ConfirmXtalOption(run.context, device, run.layout) || Fail(run.context, KVN_ISP_ERR_XTAL_CANCELLED);
+}
+
+}  // namespace
 
 bool SendPassword(VrelRun &run) {
   if (run.job.password != nullptr &&
-      IspContext::CheckCommandResult(
-          run.context.engine.CompareIspPassword02(std::span<const uint8_t, 4>(run.job.password, 4))))
+      run.Sends(run.commands.comparePassword, std::span<const uint8_t, 4>(run.job.password, 4)))
     return true;
   return Fail(run.context, KVN_ISP_ERR_PASSWORD_COMMAND);
 }
 
 bool SetEncryption(VrelRun &run) {
-  if (IspContext::CheckCommandResult(run.context.engine.SetEncryptionAlgorithm03())) return true;
-  return Fail(run.context, KVN_ISP_ERR_ENCRYPTION);
+  return run.Sends(run.commands.setEncryption) || Fail(run.context, KVN_ISP_ERR_ENCRYPTION);
 }
 
 bool ConfirmCrystalSetting(VrelRun &run) {
   std::array<uint8_t, 8> device{};
-  if (!IspContext::CheckCommandResult(run.context.engine.GetCodeOption09(device))) return true;
-  if (ConfirmXtalOption(run.context, device, run.layout)) return true;
-  return Fail(run.context, KVN_ISP_ERR_XTAL_CANCELLED);
+  if (!run.Sends(run.commands.readCodeOption, device)) return true;
+  return AskAboutCrystal(run, device);
+}
+
+bool ConfirmCrystalSettingAfterCheckedRead(VrelRun &run) {
+  std::array<uint8_t, 8> device{};
+  if (!run.Sends(run.commands.readCodeOption, device)) return Fail(run.context, KVN_ISP_ERR_CODE_OPTION);
+  return AskAboutCrystal(run, device);
 }
 
 }  // namespace kvn::procedures::vrel

@@ -29,25 +29,23 @@ bool RunSkeleton(const VrelProgramMember &member, VrelRun &run) {
   if (member.setsEncryption && !SetEncryption(run)) return false;
   if (ErasesChip(member.erase, run.job.chipIndex) && !EraseAndCheckBlank(run)) return false;
   if (!SendVrelImage(run, member.data)) return false;
-  if (member.updatesCodeOption && !UpdateCodeOption(run)) return false;
+  if (member.afterData != nullptr && !member.afterData(run)) return false;
   if (!VerifyVrelFlash(run)) return false;
   if (member.afterVerify != nullptr && !member.afterVerify(run)) return false;
   // Members that stopped short of 100 with the data reach it here.
   run.context.ReportProgress(100);
-  return ReturnToUserMode(run.context);
+  return ReturnToUserMode(run.context, run.commands.returnUserMode, member.returnsWhateverTheFlag);
 }
 
 }  // namespace
 
-bool ProgramVrel(VrelProgram program, const JobParameters &job, protocol::IspContext &context) {
+bool ProgramVrel(const VrelProgramMember &member, const JobParameters &job, protocol::IspContext &context) {
   context.imageData = job.imageData;
-  const VrelProgramMember *member = FindVrelProgramMember(program);
-  if (member == nullptr) return Fail(context, KVN_ISP_ERR_VARIANT);
   const catalogue::ChipLayout &layout = Working().Layout(job.chipIndex);
   // Nothing is erased when the image could not be sent in full.
-  if (!ImageCoversLayout(job.imageData, layout, member->data)) return Fail(context, KVN_ISP_ERR_DATA_WRITE);
-  VrelRun run{job, context, layout};
-  return RunSkeleton(*member, run);
+  if (!ImageCoversLayout(job.imageData, layout, member.data)) return Fail(context, KVN_ISP_ERR_DATA_WRITE);
+  VrelRun run{job, context, layout, *member.commands};
+  return RunSkeleton(member, run);
 }
 
 }  // namespace kvn::procedures::vrel

@@ -9,9 +9,9 @@
 
 namespace kvn::procedures::vrel {
 
-// Runs member `program` on the device that the connect procedure checked and
-// whose layout it selected. True when the chip was programmed (codes 23 and
-// 24 may still stand); a member this library does not carry stores 13.
-bool ProgramVrel(VrelProgram program, const JobParameters &job, protocol::IspContext &context);
+// Runs member on the device that the connect procedure checked and whose
+// layout it selected. True when the chip was programmed (codes 23 and 24 may
+// still stand).
+bool ProgramVrel(const VrelProgramMember &member, const JobParameters &job, protocol::IspContext &context);
 
 }  // namespace kvn::procedures::vrel
