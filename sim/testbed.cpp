@@ -327,13 +327,6 @@ void Testbed::Impl::UnplugProduct(std::size_t index) {
 
 // ---------------------------------------------------------------------------
 
-InterfaceSpec InterfaceSpec::Of(DescriptorKind kind, std::unique_ptr<DeviceModel> model) {
-  InterfaceSpec def;
-  def.descriptor = DescriptorBytes(kind);
-  def.model = std::move(model);
-  return def;
-}
-
 Node::Node(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) { impl_->self = this; }
 Node::~Node() = default;
 
@@ -455,26 +448,8 @@ Product *Testbed::AddProduct(ProductSpec def, std::string &error) {
     error = error_;
     return nullptr;
   }
-  if (def.interfaces.empty()) {
-    error = "a product needs at least one interface";
-    return nullptr;
-  }
-  if (def.vendorId == 0 || def.productId == 0) {
-    error = "a product needs nonzero vendor and product ids";
-    return nullptr;
-  }
-  for (const InterfaceSpec &i : def.interfaces) {
-    if (i.descriptor.size() > kMaxDescriptorBytes) {
-      error = "a report descriptor may hold at most 4096 bytes";
-      return nullptr;
-    }
-  }
-  for (char c : def.name) {
-    if (c == '\n' || c == '\0') {
-      error = "the product name must be one line";
-      return nullptr;
-    }
-  }
+  error = ProductSpecProblem(def);
+  if (!error.empty()) return nullptr;
 
   std::lock_guard lock(impl_->mutex);
   auto product = std::make_unique<Product>();

@@ -29,57 +29,16 @@
 // with the umockdev preload (see PreloadActive).
 #pragma once
 
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "descriptors.h"
-#include "device_model.h"
+#include "product_spec.h"
 
 namespace kvn::sim {
-
-// Faults one node shows. Counters start at 0 whenever a plan is set.
-struct FaultPlan {
-  uint32_t failSetNumber = 0;  // the Nth set-feature (from 1) fails with setErrno; 0: none
-  int setErrno = EPIPE;
-  uint32_t failGetNumber = 0;  // the Nth get-feature fails with getErrno; 0: none
-  int getErrno = EPIPE;
-  uint32_t unplugAfterReports = 0;  // after this many feature reports the product is unplugged; 0: never
-  bool refuseReadWrite = false;     // opens for writing fail (EACCES); read-only opens work
-  std::optional<int32_t> descriptorSizeAnswer;  // HIDIOCGRDESCSIZE answers this instead
-  std::optional<long> getFeatureResult;         // HIDIOCGFEATURE returns this instead of 1 + sent
-  std::optional<long> setFeatureResult;         // HIDIOCSFEATURE returns this (the model still sees the report)
-};
-
-struct ReportRecord {
-  enum class Kind : uint8_t { SetFeature, GetFeature };
-  Kind kind = Kind::SetFeature;
-  std::chrono::steady_clock::time_point time;
-  // Byte 0 is the report id. A set: what the host sent. A get: what the node
-  // answered (report id and the bytes sent); only the report id when it failed.
-  std::vector<uint8_t> bytes;
-  long result = 0;  // the ioctl's return value, or -errno
-};
-
-struct InterfaceSpec {
-  std::vector<uint8_t> descriptor;
-  std::unique_ptr<DeviceModel> model;  // none: feature requests stall (EPIPE)
-
-  static InterfaceSpec Of(DescriptorKind kind, std::unique_ptr<DeviceModel> model = nullptr);
-};
-
-struct ProductSpec {
-  uint16_t vendorId = 0;
-  uint16_t productId = 0;
-  uint16_t bcdDevice = 0x0100;  // the USB device's release number
-  std::string name = "Kvn emulated product";  // HID_NAME of every interface
-  std::vector<InterfaceSpec> interfaces;
-};
 
 class Testbed;
 
