@@ -93,6 +93,7 @@ struct Node::Impl : ModelHost {
   uint16_t vendorId = 0;
   uint16_t productId = 0;
   std::vector<uint8_t> descriptor;
+  std::size_t featureReportBytes = 0;
   KvnSimNodeHandler *handler = nullptr;
 
   mutable std::mutex mutex;
@@ -150,6 +151,35 @@ void Complete(UMockdevIoctlClient *client, long result) {
   } else {
     umockdev_ioctl_client_complete(client, result, 0);
   }
+}
+
+// A request the device never answers: the kernel gives up on it after its
+// timeout. The client waits that long; the worker goes on with other
+// requests meanwhile.
+struct LateCompletion {
+  UMockdevIoctlClient *client;
+  long result;
+};
+
+gboolean CompleteLate(gpointer data) {
+  const auto *late = static_cast<LateCompletion *>(data);
+  Complete(late->client, late->result);
+  return G_SOURCE_REMOVE;
+}
+
+void FreeLateCompletion(gpointer data) {
+  auto *late = static_cast<LateCompletion *>(data);
+  g_object_unref(late->client);
+  delete late;
+}
+
+void CompleteAfterKernelTimeout(UMockdevIoctlClient *client, long result) {
+  auto *late = new LateCompletion{static_cast<UMockdevIoctlClient *>(g_object_ref(client)), result};
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(kKernelReportTimeout).count();
+  GSource *timer = g_timeout_source_new(static_cast<guint>(ms));
+  g_source_set_callback(timer, CompleteLate, late, FreeLateCompletion);
+  g_source_attach(timer, g_main_context_get_thread_default());
+  g_source_unref(timer);
 }
 
 // Answers with size bytes of the argument filled by fill, or EFAULT.
@@ -234,7 +264,11 @@ void Node::Impl::Handle(UMockdevIoctlClient *client) {
   record.time = now;
   ++reports;
   record.result = isSet ? AnswerSetFeature(buf, size, record) : AnswerGetFeature(buf, size, record);
-  Complete(client, record.result);
+  if (record.result == -ETIMEDOUT) {
+    CompleteAfterKernelTimeout(client, record.result);
+  } else {
+    Complete(client, record.result);
+  }
   g_object_unref(buf);
 
   records.push_back(record);
@@ -262,11 +296,13 @@ long Node::Impl::AnswerGetFeature(UMockdevIoctlData *buf, std::size_t size, Repo
   record.bytes.assign(1, reportId);
   if (faults.failGetNumber != 0 && gets == faults.failGetNumber) return -faults.getErrno;
   if (!model) return -EPIPE;
-  std::vector<uint8_t> answer(size - 1, 0);
+  // The device sends its whole report (as many bytes as the host asks for
+  // when the report's size is not known); the kernel keeps what fits.
+  std::vector<uint8_t> answer(featureReportBytes != 0 ? featureReportBytes : size - 1, 0);
   std::size_t sent = answer.size();
   const int error = model->OnGetFeature(reportId, answer.data(), answer.size(), sent);
   if (error != 0) return -error;
-  sent = std::min(sent, answer.size());
+  sent = std::min({sent, answer.size(), size - 1});
   // Like the USB transfer: only the bytes the device sent reach the buffer.
   std::copy_n(answer.begin(), sent, buf->data + 1);
   record.bytes.insert(record.bytes.end(), answer.begin(), answer.begin() + static_cast<std::ptrdiff_t>(sent));
@@ -473,6 +509,7 @@ Product *Testbed::AddProduct(ProductSpec def, std::string &error) {
     node->vendorId = def.vendorId;
     node->productId = def.productId;
     node->descriptor = std::move(interface.descriptor);
+    node->featureReportBytes = interface.featureReportBytes;
     node->model = std::move(interface.model);
     node->nameText = def.name;
     node->physText = "usb-kvnsim-1-" + std::to_string(port) + "/input" + std::to_string(i);

@@ -68,6 +68,7 @@ struct UhidNode::Impl : ModelHost {
   std::string sysPath;
   uint16_t vendorId = 0;
   uint16_t productId = 0;
+  std::atomic<bool> destroying{false};
   std::atomic<bool> gone{false};
 
   mutable std::mutex mutex;
@@ -77,12 +78,14 @@ struct UhidNode::Impl : ModelHost {
   const std::string &DevicePath() const override { return devicePath; }
   void Unplug() override { reports.RequestUnplug(); }  // from the model, lock held
 
-  // Destroys the uhid device once; the kernel removes its hid device and node.
+  // Destroys the uhid device once; the kernel has removed its hid device
+  // and node when this returns, and only then is the node gone.
   void Destroy() {
-    if (gone.exchange(true)) return;
+    if (gone.load() || destroying.exchange(true)) return;
     uhid_event event{};
     event.type = UHID_DESTROY;
     WriteEvent(fd, event);
+    gone.store(true);
   }
 };
 

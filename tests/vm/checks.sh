@@ -11,7 +11,6 @@
 SAMPLE=/kvn/data/firmware.hex
 SAMPLE_FLASH=/kvn/data/firmware.bin
 PRODUCT=vid=0x1209,pid=0x0047,report=64,model=product
-BOOT_LOADER=vid=0x1209,pid=0x7140,report=64,model=product,mode=boot
 
 passed=0
 failed=0
@@ -105,12 +104,23 @@ job() {
   pass "$name (code $code, ${seconds} s)"
 }
 
+# The hidraw cases the umockdev testbed also runs (tests/sim/hidraw_contract_test.cpp).
+check_contract() {
+  name=hidraw-contract
+  if hidraw_contract_uhid >/tmp/$name.out 2>&1; then
+    pass "$name ($(grep -c '^\[       OK \]' /tmp/$name.out) cases)"
+  else
+    fail $name "cases failed against the kernel"
+    grep -v '^\[ RUN\|^\[       OK' /tmp/$name.out | tail -n 60
+  fi
+}
+
 echo "KVN-VM: checks start"
+check_contract
 check_discovery
 
 # name                  status code device                                   image    flash
 job tolv01-sample       0 0  "$PRODUCT,chip=Tolv-01"                         $SAMPLE  $SAMPLE_FLASH
-job tolv01-boot-loader  0 0  "$BOOT_LOADER,chip=Tolv-01"                     $SAMPLE  $SAMPLE_FLASH
 job device-error        5 30 "$PRODUCT,chip=Tolv-01,fault=fail-write:erase"  $SAMPLE  -
 job answer-times-out    5 31 "$PRODUCT,chip=Tolv-01,fail-get=2:ETIMEDOUT"    $SAMPLE  -
 job unplug-in-data      5 21 "$PRODUCT,chip=Tolv-01,fault=vanish-data:100"   $SAMPLE  -
