@@ -11,6 +11,9 @@
 SAMPLE=/kvn/data/firmware.hex
 SAMPLE_FLASH=/kvn/data/firmware.bin
 PRODUCT=vid=0x1209,pid=0x0047,report=64,model=product
+VREL24=vid=0x1209,pid=0x0047,report=8,model=product,chip=Vrel-24
+VREL24_IMAGE=/tmp/vrel24.vrel
+VREL24_PROGRAM=/tmp/vrel24.program
 
 passed=0
 failed=0
@@ -72,7 +75,7 @@ check_discovery() {
 # job NAME STATUS CODE DEVICE IMAGE FLASH [FLASH ARGS...]
 #   Plugs in DEVICE, runs kvnisp flash --json [FLASH ARGS] IMAGE against it
 #   and wants the exit status STATUS and the error code CODE; with FLASH
-#   other than "-" the
+#   other than "-" (a file, or FILE:BYTES for its first BYTES only) the
 #   emulated flash afterwards must be that file's bytes and the product
 #   back in its user firmware.
 job() {
@@ -94,7 +97,9 @@ job() {
     echo "$out"; show /tmp/$name.err /tmp/$name.log; return
   fi
   if [ "$flash" != "-" ]; then
-    if ! cmp "$flash" "$state/device0.0/flash.bin" >/tmp/$name.cmp 2>&1; then
+    limit=
+    case "$flash" in *:*) limit="-n ${flash#*:}"; flash=${flash%%:*} ;; esac
+    if ! cmp $limit "$flash" "$state/device0.0/flash.bin" >/tmp/$name.cmp 2>&1; then
       fail $name "the emulated flash differs from the image: $(cat /tmp/$name.cmp)"; return
     fi
     if ! grep -q '^mode user' "$state/device0.0/state.txt"; then
@@ -115,6 +120,22 @@ check_contract() {
   fi
 }
 
+# A Vrel-24 image (256-byte header, then the 0x2800 bytes of program
+# memory) made from what the emulated chip holds at power-on (the boot
+# loader's own first bytes, older firmware), with the chip's version bytes
+# 00 02 00 00 at word 0x0F8C and its code option at word 0x13FC, where the
+# library's Vrel-24 procedures compare them with the device's. The job
+# programs and verifies the first 0x1F00 bytes, the chip's program area.
+make_vrel24_image() {
+  power_on=/tmp/vrel24.power-on
+  rm -rf $power_on
+  kvnisp-uhid --state-dir $power_on --device "$VREL24" -- true 2>/dev/null || return 0
+  cp $power_on/device0.0/flash.bin $VREL24_PROGRAM
+  printf '\000\002\000\000' | dd of=$VREL24_PROGRAM bs=1 seek=$((0x1F18)) conv=notrunc 2>/dev/null
+  dd if=$power_on/device0.0/option.bin of=$VREL24_PROGRAM bs=1 seek=$((0x27F8)) conv=notrunc 2>/dev/null
+  { head -c 256 /dev/zero; cat $VREL24_PROGRAM; } >$VREL24_IMAGE
+}
+
 echo "KVN-VM: checks start"
 check_contract
 check_discovery
@@ -124,7 +145,7 @@ job tolv01-sample       0 0  "$PRODUCT,chip=Tolv-01"                         $SA
 job device-error        5 30 "$PRODUCT,chip=Tolv-01,fault=fail-write:erase"  $SAMPLE  -
 job answer-times-out    5 31 "$PRODUCT,chip=Tolv-01,fail-get=2:ETIMEDOUT"    $SAMPLE  -
 job unplug-in-data      5 21 "$PRODUCT,chip=Tolv-01,fault=vanish-data:100"   $SAMPLE  -
-job vrel24-8-bit        0 0  "vid=0x1209,pid=0x0047,report=8,model=product,chip=Vrel-24" \
-                                                                              /kvn/data/vrel24.vrel - --chip Vrel-24
+make_vrel24_image
+job vrel24-8-bit        0 0  "$VREL24,fill=0x00" $VREL24_IMAGE $VREL24_PROGRAM:7936 --chip Vrel-24
 
 echo "KVN-VM: $passed passed, $failed failed, $skipped skipped"
