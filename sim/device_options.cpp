@@ -108,15 +108,18 @@ bool ParseDeviceOptions(std::string_view text, DeviceOptions &out, std::string &
     auto it = o.find(key);
     return it == o.end() ? nullptr : &it->second;
   };
-  if (const std::string *v = value("report"); v && !ParseInterfaces(*v, out.interfaces)) {
-    error = "report= takes 64, 8, id or keyboard, joined by '+'";
-    return false;
-  }
   const std::string modelName = value("model") ? *value("model") : "echo";
   out.model = FindModel(modelName);
   if (out.model == nullptr) {
     error = "no model named '" + modelName + "'";
     return false;
+  }
+  if (const std::string *v = value("report"); v && !ParseInterfaces(*v, out.interfaces)) {
+    error = "report= takes 64, 8, id or keyboard, joined by '+'";
+    return false;
+  }
+  if (value("report") == nullptr && out.model->defaultReport != nullptr) {
+    out.interfaces = {out.model->defaultReport(o)};
   }
   if (const std::string *v = value("name")) {
     if (v->empty()) {

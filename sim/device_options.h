@@ -5,7 +5,8 @@
 //   report=           the interfaces, joined by '+': 64, 8 (vendor feature
 //                     reports of that many bytes, no report id), id (64 bytes
 //                     with report id 1), keyboard (no feature report);
-//                     default 64. E.g. report=keyboard+64.
+//                     default 64, or what the model says (model product:
+//                     the length its chip speaks). E.g. report=keyboard+64.
 //   model=            the model behind every interface with a feature report
 //                     (sim/model_table.h); default echo
 //   name=             HID_NAME and USB product string
@@ -23,7 +24,7 @@
 
 #include "descriptors.h"
 #include "model_table.h"
-#include "testbed.h"
+#include "product_spec.h"
 
 namespace kvn::sim {
 

@@ -14,9 +14,10 @@ const ModelEntry kModelTable[] = {
     {"scripted", "answers loop",
      "answers get-features from answers=HEX[+HEX...] in turn (loop=1 starts over), then stalls",
      MakeScriptedModel},
-    {"product", "chip mode version codeoption security entry erasems fill fault",
-     "the product: user firmware and Tolv boot loader with its own flash (see sim/product_model.h)",
-     MakeProductModel},
+    {"product", "chip mode version variant codeoption security password entry erasems busy fill fault",
+     "the product: user firmware and its chip's boot loader with its own flash (sim/product_model.h, "
+     "sim/vrel_product_model.h)",
+     MakeProductModel, ProductReportKind},
 };
 
 }  // namespace

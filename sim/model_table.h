@@ -9,6 +9,7 @@
 #include <span>
 #include <string_view>
 
+#include "descriptors.h"
 #include "device_model.h"
 
 namespace kvn::sim {
@@ -18,6 +19,8 @@ struct ModelEntry {
   std::string_view keys;  // option keys of the model, separated by single spaces
   std::string_view summary;
   ModelFactory make;
+  // The interface a --device gets without report=; nullptr: 64-byte reports.
+  DescriptorKind (*defaultReport)(const ModelOptions &options) = nullptr;
 };
 
 std::span<const ModelEntry> ModelTable();

@@ -1,32 +1,18 @@
 #include "product_model.h"
 
-#include <cerrno>
 #include <fstream>
-#include <iterator>
 
 #include "hex_text.h"
-#include "kvn_product.h"
+#include "product_options.h"
+#include "vrel_product_model.h"
 
 namespace kvn::sim {
 namespace {
 
-constexpr uint8_t kNoReportId = 0;
 constexpr const char *kFlashFile = "flash.bin";
 constexpr const char *kStateFile = "state.txt";
-
-// "0x55AA" for the low and high byte of a word.
-std::string WordText(uint8_t low, uint8_t high) {
-  const uint8_t bytes[2] = {high, low};
-  return "0x" + HexText(bytes, 2);
-}
-
-std::string WithoutSeparators(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    if (c != ':' && c != '.' && c != '-') out.push_back(c);
-  }
-  return out;
-}
+// Keys of model "product" that only the 8-bit chips take.
+constexpr std::string_view kVrelOnlyKeys = "variant password busy";
 
 bool ParseWord(const ModelOptions &options, const char *key, uint16_t &word, std::string &error) {
   const auto it = options.find(key);
@@ -40,33 +26,14 @@ bool ParseWord(const ModelOptions &options, const char *key, uint16_t &word, std
   return true;
 }
 
-bool ParseChipAndMode(const ModelOptions &options, TolvConfig &config, std::string &error) {
+bool ParseChip(const ModelOptions &options, TolvConfig &config, std::string &error) {
   if (const auto it = options.find("chip"); it != options.end()) {
     config.chip = FindTolvChip(it->second);
     if (config.chip == nullptr) {
-      error = "chip= names no Tolv chip: '" + it->second + "'";
+      error = "chip= names no chip of the catalogue: '" + it->second + "'";
       return false;
     }
   }
-  if (const auto it = options.find("mode"); it != options.end()) {
-    if (it->second != "user" && it->second != "boot") {
-      error = "mode= is user or boot, not '" + it->second + "'";
-      return false;
-    }
-    config.startInBootLoader = it->second == "boot";
-  }
-  return true;
-}
-
-bool ParseVersion(const ModelOptions &options, TolvConfig &config, std::string &error) {
-  const auto it = options.find("version");
-  if (it == options.end()) return true;
-  std::vector<uint8_t> bytes;
-  if (!ParseHexBytes(WithoutSeparators(it->second), bytes) || bytes.size() != 4) {
-    error = "version= needs 4 bytes in hex, e.g. 20:05:00:00, not '" + it->second + "'";
-    return false;
-  }
-  config.version = std::array<uint8_t, 4>{bytes[0], bytes[1], bytes[2], bytes[3]};
   return true;
 }
 
@@ -80,40 +47,10 @@ bool ParseCodeOption(const ModelOptions &options, TolvConfig &config, std::strin
   return true;
 }
 
-bool ParseEntry(const ModelOptions &options, TolvConfig &config, std::string &error) {
-  config.entryFrame = KVN_BOOT_ENTRY_FRAME_INIT;
-  const auto it = options.find("entry");
-  if (it == options.end() || it->second == "builtin") return true;
-  if (it->second == "chip6") {
-    config.entryFrame[7] = KVN_BOOT_ENTRY_CHIP6_LAST_BYTE;
-    return true;
-  }
-  std::vector<uint8_t> bytes;
-  if (!ParseHexBytes(it->second, bytes) || bytes.size() != config.entryFrame.size()) {
-    error = "entry= is builtin, chip6 or 16 hex digits, not '" + it->second + "'";
-    return false;
-  }
-  std::copy(bytes.begin(), bytes.end(), config.entryFrame.begin());
-  return true;
-}
-
 bool ParseFlashAndFaults(const ModelOptions &options, TolvConfig &config, std::string &error) {
-  if (const auto it = options.find("erasems"); it != options.end()) {
-    uint64_t ms = 0;
-    if (!ParseNumber(it->second, 600000, ms)) {
-      error = "erasems= needs milliseconds, not '" + it->second + "'";
-      return false;
-    }
-    config.eraseMs = static_cast<uint32_t>(ms);
-  }
-  if (const auto it = options.find("fill"); it != options.end() && it->second != "old") {
-    uint64_t value = 0;
-    if (!ParseNumber(it->second, 0xFF, value)) {
-      error = "fill= is old or one byte, not '" + it->second + "'";
-      return false;
-    }
-    config.initialFlash.assign(config.chip->flashBytes, static_cast<uint8_t>(value));
-  }
+  std::optional<uint8_t> fill;
+  if (!ReadEraseMsOption(options, config.eraseMs, error) || !ReadFillOption(options, fill, error)) return false;
+  if (fill) config.initialFlash.assign(config.chip->flashBytes, *fill);
   if (const auto it = options.find("fault"); it != options.end())
     return ParseTolvFaults(it->second, config.faults, error);
   return true;
@@ -125,34 +62,19 @@ ProductModel::ProductModel(TolvConfig config)
     : loader_(std::make_unique<TolvBootloader>(config)), config_(std::move(config)) {}
 
 int ProductModel::OnSetFeature(uint8_t reportId, const uint8_t *data, std::size_t length) {
-  if (reportId != kNoReportId) return EPIPE;  // the product has no numbered reports
-  const int result = loader_->OnSetFeature(data, length);
-  if (loader_->Gone() && host_ != nullptr) host_->Unplug();
-  return result;
+  return ProductSetFeature(*loader_, host_, reportId, data, length);
 }
 
-int ProductModel::OnGetFeature(uint8_t reportId, uint8_t *answer, std::size_t length,
-                               std::size_t &sent) {
-  if (reportId != kNoReportId) return EPIPE;
-  sent = length;
-  return loader_->OnGetFeature(answer, length);
+int ProductModel::OnGetFeature(uint8_t reportId, uint8_t *answer, std::size_t length, std::size_t &sent) {
+  return ProductGetFeature(*loader_, reportId, answer, length, sent);
 }
 
 bool ProductModel::LoadState(const std::filesystem::path &dir, std::string &error) {
-  const std::filesystem::path file = dir / kFlashFile;
-  std::error_code ec;
-  if (!std::filesystem::exists(file, ec)) return true;
-  std::ifstream in(file, std::ios::binary);
-  std::vector<uint8_t> flash;
-  flash.reserve(config_.chip->flashBytes);
-  char byte = 0;
-  while (flash.size() < config_.chip->flashBytes && in.get(byte)) flash.push_back(static_cast<uint8_t>(byte));
-  if (in.bad()) {
-    error = "cannot read " + file.string();
-    return false;
-  }
+  std::optional<std::vector<uint8_t>> flash;
+  if (!ReadStateFile(dir / kFlashFile, config_.chip->flashBytes, flash, error)) return false;
+  if (!flash) return true;
   TolvConfig config = config_;
-  config.initialFlash = std::move(flash);
+  config.initialFlash = std::move(*flash);
   loader_ = std::make_unique<TolvBootloader>(std::move(config));
   return true;
 }
@@ -178,15 +100,24 @@ bool ProductModel::SaveState(const std::filesystem::path &dir, std::string &erro
 }
 
 bool ParseProductOptions(const ModelOptions &options, TolvConfig &config, std::string &error) {
-  return ParseChipAndMode(options, config, error) && ParseVersion(options, config, error) &&
-         ParseCodeOption(options, config, error) && ParseEntry(options, config, error) &&
-         ParseFlashAndFaults(options, config, error);
+  return ParseChip(options, config, error) && ReadModeOption(options, config.startInBootLoader, error) &&
+         ReadVersionOption(options, config.version, error) && ParseCodeOption(options, config, error) &&
+         ReadEntryOption(options, false, config.entryFrame, error) && ParseFlashAndFaults(options, config, error);
 }
 
 std::unique_ptr<DeviceModel> MakeProductModel(const ModelOptions &options, std::string &error) {
+  if (const auto it = options.find("chip"); it != options.end() && FindVrelChip(it->second) != nullptr)
+    return MakeVrelProductModel(options, error);
+  if (!RefuseKeys(options, kVrelOnlyKeys, "a Tolv chip", error)) return nullptr;
   TolvConfig config;
   if (!ParseProductOptions(options, config, error)) return nullptr;
   return std::make_unique<ProductModel>(std::move(config));
+}
+
+DescriptorKind ProductReportKind(const ModelOptions &options) {
+  const auto it = options.find("chip");
+  const VrelChip *chip = it != options.end() ? FindVrelChip(it->second) : nullptr;
+  return chip != nullptr && chip->reportBytes == 8 ? DescriptorKind::Vendor8 : DescriptorKind::Vendor64;
 }
 
 }  // namespace kvn::sim

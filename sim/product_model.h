@@ -1,6 +1,8 @@
 // The emulated product: its user firmware and Tolv boot loader
 // (tolv_bootloader.h) behind one HID interface with 64-byte feature
-// reports, as kvnisp-sim's model "product".
+// reports, as kvnisp-sim's model "product". With chip= naming one of the
+// 8-bit chips the model is the one of sim/vrel_product_model.h instead,
+// with its own options.
 //
 // Options (besides the framework's own vid=, pid=, report=, model=):
 //   chip=Tolv-01         which Tolv chip (letter case ignored; default Tolv-01)
@@ -27,6 +29,7 @@
 #include <memory>
 #include <string>
 
+#include "descriptors.h"
 #include "device_model.h"
 #include "tolv_bootloader.h"
 
@@ -54,6 +57,10 @@ class ProductModel : public DeviceModel {
 // Reads the options above into config; false with a reason in error.
 bool ParseProductOptions(const ModelOptions &options, TolvConfig &config, std::string &error);
 
+// A ProductModel, or a VrelProductModel when chip= names an 8-bit chip.
 std::unique_ptr<DeviceModel> MakeProductModel(const ModelOptions &options, std::string &error);
+
+// The interface of a product without report=: the report length its chip speaks.
+DescriptorKind ProductReportKind(const ModelOptions &options);
 
 }  // namespace kvn::sim

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "older_firmware.h"
+
 namespace kvn::sim {
 namespace {
 
@@ -11,20 +13,6 @@ constexpr std::size_t kFrameBytes = 64;
 constexpr std::size_t kEntryBytes = 8;
 constexpr uint8_t kAck = 0xFA;
 constexpr uint8_t kBusy = 0xF0;
-
-// Stand-in for the firmware that was on the chip before: not blank, and
-// not anything a host would send, so a skipped erase cannot go unnoticed.
-std::vector<uint8_t> OldFirmware(uint32_t bytes) {
-  std::vector<uint8_t> flash(bytes);
-  uint32_t state = 0x9E3779B9u;
-  for (uint8_t &b : flash) {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    b = static_cast<uint8_t>(state);
-  }
-  return flash;
-}
 
 uint32_t Le16(const uint8_t *bytes) { return bytes[0] | (static_cast<uint32_t>(bytes[1]) << 8); }
 
@@ -38,7 +26,7 @@ TolvBootloader::TolvBootloader(TolvConfig config) : config_(std::move(config)) {
   codeOption_ = config_.codeOption;
   const uint32_t bytes = config_.chip->flashBytes;
   if (config_.initialFlash.empty()) {
-    flash_ = OldFirmware(bytes);
+    flash_ = OlderFirmware(bytes);
   } else {
     flash_.assign(bytes, 0xFF);
     std::copy_n(config_.initialFlash.begin(),

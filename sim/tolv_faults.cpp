@@ -1,7 +1,8 @@
 #include "tolv_faults.h"
 
 #include <array>
-#include <charconv>
+
+#include "fault_list.h"
 
 namespace kvn::sim {
 namespace {
@@ -10,32 +11,17 @@ constexpr std::array<const char *, kTolvStepCount> kStepNames = {
     "entry", "version", "option-erase", "option", "erase", "blank",
     "program", "data", "verify", "return", "other"};
 
-bool ParseCount(std::string_view text, int64_t &value) {
-  int base = 10;
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    text.remove_prefix(2);
-    base = 16;
-  }
-  if (text.empty()) return false;
-  int64_t parsed = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), parsed, base);
-  if (ec != std::errc() || end != text.data() + text.size() || parsed < 0) return false;
-  value = parsed;
-  return true;
-}
-
 bool ParseItem(std::string_view item, TolvFaults &faults, std::string &error) {
   if (item == "no-erase") {
     faults.noErase = true;
     return true;
   }
-  const std::size_t colon = item.find(':');
-  if (colon == std::string_view::npos) {
+  std::string_view kind;
+  std::string_view arg;
+  if (!SplitFaultItem(item, kind, arg)) {
     error = "fault '" + std::string(item) + "' needs a ':' argument";
     return false;
   }
-  const std::string_view kind = item.substr(0, colon);
-  const std::string_view arg = item.substr(colon + 1);
 
   std::bitset<kTolvStepCount> *set = nullptr;
   if (kind == "fail-write") set = &faults.failWrite;
@@ -61,7 +47,7 @@ bool ParseItem(std::string_view item, TolvFaults &faults, std::string &error) {
     error = "unknown fault '" + std::string(item) + "'";
     return false;
   }
-  if (!ParseCount(arg, *count)) {
+  if (!ParseFaultCount(arg, *count)) {
     error = "fault '" + std::string(item) + "' needs a number";
     return false;
   }
@@ -80,14 +66,7 @@ std::optional<TolvStep> ParseTolvStep(std::string_view name) {
 }
 
 bool ParseTolvFaults(std::string_view text, TolvFaults &faults, std::string &error) {
-  while (!text.empty()) {
-    const std::size_t plus = text.find('+');
-    const std::string_view item = text.substr(0, plus);
-    if (!item.empty() && !ParseItem(item, faults, error)) return false;
-    if (plus == std::string_view::npos) break;
-    text.remove_prefix(plus + 1);
-  }
-  return true;
+  return ForEachFaultItem(text, [&](std::string_view item) { return ParseItem(item, faults, error); });
 }
 
 }  // namespace kvn::sim

@@ -84,6 +84,30 @@ TEST(KvnispSim, ModelOptionsReachTheModel) {
   EXPECT_NE(run.out.find("read A1A2A300\n"), std::string::npos) << run.out;  // a short answer reads zeros
 }
 
+TEST(KvnispSim, An8BitProductSpeaksItsChipsReportLength) {
+  TempDir dir;
+  // No report= given: the product's reports are Vrel-24's 9 bytes, which the
+  // library looks for once Vrel-24 is selected.
+  const std::string device = " --device vid=0x1209,pid=0x0047,model=product,chip=Vrel-24,mode=boot,variant=1 -- ";
+  const ShellRun version = Shell(kSim + device + kProbe + " Vrel-24 1209 0047 01AA550000000000");
+  ASSERT_EQ(version.status, 0) << version.out;
+  EXPECT_NE(version.out.find("read 01AA550000020001\n"), std::string::npos) << version.out;
+
+  const ShellRun back = Shell(kSim + " --state-dir " + dir.path() + device + kProbe +
+                              " Vrel-24 1209 0047 07AA550000000000");
+  ASSERT_EQ(back.status, 0) << back.out;
+  EXPECT_NE(back.out.find("read 0000000000000000\n"), std::string::npos) << back.out;
+  EXPECT_EQ(ReadFile(dir.path() + "/device0.0/state.txt").substr(0, 23), "chip Vrel-24\nmode user\n");
+  EXPECT_EQ(std::filesystem::file_size(dir.path() + "/device0.0/flash.bin"), 0x2800u);
+
+  // Vrel-05 speaks 65-byte reports: the short command arrives padded, the
+  // answer comes in the first data bytes.
+  const ShellRun longReports = Shell(kSim + " --device vid=0x1209,pid=0x0047,model=product,chip=Vrel-05,mode=boot -- " +
+                                     kProbe + " Vrel-05 1209 0047 01AA550000000000");
+  ASSERT_EQ(longReports.status, 0) << longReports.out;
+  EXPECT_NE(longReports.out.find("read 01AA5500000A0000\n"), std::string::npos) << longReports.out;
+}
+
 TEST(KvnispSim, FaultKnobsFromTheCommandLine) {
   const ShellRun run = Shell(kSim + " --device vid=0x1209,pid=0x0047,fail-set=1:EIO -- " + kProbe +
                         " Tolv-01 1209 0047 01");
