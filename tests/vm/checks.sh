@@ -145,7 +145,11 @@ job tolv01-sample       0 0  "$PRODUCT,chip=Tolv-01"                         $SA
 job device-error        5 30 "$PRODUCT,chip=Tolv-01,fault=fail-write:erase"  $SAMPLE  -
 job answer-times-out    5 31 "$PRODUCT,chip=Tolv-01,fail-get=2:ETIMEDOUT"    $SAMPLE  -
 job unplug-in-data      5 21 "$PRODUCT,chip=Tolv-01,fault=vanish-data:100"   $SAMPLE  -
-make_vrel24_image
-job vrel24-8-bit        0 0  "$VREL24,fill=0x00" $VREL24_IMAGE $VREL24_PROGRAM:7936 --chip Vrel-24
+if grep -qx vrel /kvn/data/procedure-families; then
+  make_vrel24_image
+  job vrel24-8-bit      0 0  "$VREL24,fill=0x00" $VREL24_IMAGE $VREL24_PROGRAM:7936 --chip Vrel-24
+else
+  skip vrel24-8-bit "the library of this tree has no 8-bit procedures (isplib/procedures/vrel)"
+fi
 
 echo "KVN-VM: $passed passed, $failed failed, $skipped skipped"
