@@ -56,7 +56,7 @@ check_discovery() {
   # 0) and the 64-byte one; device 1 has one.
   made=$(grep ' interface ' /tmp/$name.err | sed -n '2,3p' | cut -d' ' -f3 | xargs)
   keyboard=$(grep ' interface ' /tmp/$name.err | sed -n '1p' | cut -d' ' -f3)
-  listed=$(echo "$out" | head -n 1 | grep -o '"name":"[^"]*"' | sed 's/"name":"\(.*\)"/\1/' | xargs)
+  listed=$(echo "$out" | head -n 1 | grep -o '"libraryName":"[^"]*"' | sed 's/"libraryName":"\(.*\)"/\1/' | xargs)
   if [ -z "$keyboard" ] || [ "$(echo $made | wc -w)" -ne 2 ]; then
     fail $name "the runner did not name three interfaces"; show /tmp/$name.err; return
   fi
