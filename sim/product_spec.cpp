@@ -65,4 +65,18 @@ std::string HidName(const ProductSpec &def) {
   return def.manufacturer.empty() ? def.name : def.manufacturer + " " + def.name;
 }
 
+bool ChooseBusPlace(const std::string &wanted, unsigned &nextNumber,
+                    const std::function<bool(const std::string &port)> &taken, BusPlace &place, std::string &error) {
+  place.number = nextNumber++;
+  place.port = wanted;
+  if (place.port.empty()) {
+    while (taken("1-" + std::to_string(place.number))) place.number = nextNumber++;
+    place.port = "1-" + std::to_string(place.number);
+  } else if (taken(place.port)) {
+    error = "port " + place.port + " is taken by another product";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace kvn::sim

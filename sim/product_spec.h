@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -54,9 +55,8 @@ struct FaultPlan {
   std::size_t shortAnswerBytes = 4;
   // That report is answered only after this long, as a transfer that stalls
   // on the bus; the node's lock is not held meanwhile, and the front end
-  // goes on with other nodes. An unanswered report (ETIMEDOUT) still fails
-  // when the kernel gives up, kKernelReportTimeout after the request, unless
-  // the delay is longer.
+  // goes on with other nodes. An answer that would come kKernelReportTimeout
+  // or later is lost: the kernel has given up (see AnswerIsLost).
   std::chrono::milliseconds faultDelay{0};
   // The rest are answers of the kernel's hidraw driver, not of the device:
   // only the umockdev testbed can change them.
@@ -78,6 +78,11 @@ struct FaultPlan {
   // faulty report: sent shrinks for a short answer, the bytes are inverted
   // for a garbled one.
   void DamageAnswer(uint8_t *answer, std::size_t &sent) const;
+
+  // The faulty report's answer comes too late for the kernel: the request
+  // fails as an unanswered one (ETIMEDOUT) after the kernel's wait, though
+  // the device saw it.
+  bool AnswerIsLost() const { return faultDelay >= kKernelReportTimeout; }
 };
 
 struct ReportRecord {
@@ -117,6 +122,17 @@ struct ProductSpec {
 
 // The name the kernel gives each hid device of def (HID_NAME).
 std::string HidName(const ProductSpec &def);
+
+// Where a product sits on its bus: the port path it asked for, or the next
+// "1-N" from nextNumber on that no product holds (taken says which do);
+// number is the device's number on the bus. False with a reason when the
+// asked-for port is taken.
+struct BusPlace {
+  std::string port;
+  unsigned number = 0;
+};
+bool ChooseBusPlace(const std::string &wanted, unsigned &nextNumber,
+                    const std::function<bool(const std::string &port)> &taken, BusPlace &place, std::string &error);
 
 // Why def cannot be plugged in, or empty when it can.
 std::string ProductSpecProblem(const ProductSpec &def);

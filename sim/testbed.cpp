@@ -90,6 +90,7 @@ struct Node::Impl : ModelHost {
   std::string nodeTarget;  // what nodeFile links to while the node is plain
   std::string nameText;    // HID_NAME
   std::string physText;    // HID_PHYS
+  std::string uniqText;    // HID_UNIQ
   uint16_t vendorId = 0;
   uint16_t productId = 0;
   std::vector<uint8_t> descriptor;
@@ -184,11 +185,11 @@ void CompleteLater(UMockdevIoctlClient *client, UMockdevIoctlData *buf, long res
   g_source_unref(timer);
 }
 
-// How long the host waits for the answer with result: a fault's delay, and
-// for a request the device never answers at least the kernel's timeout.
+// How long the host waits for the answer with result: a fault's delay, or
+// for a request that has no answer in time the kernel's whole wait.
 std::chrono::milliseconds AnswerWait(long result, std::chrono::milliseconds delay) {
-  if (result != -ETIMEDOUT) return delay;
-  return std::max(delay, std::chrono::duration_cast<std::chrono::milliseconds>(kKernelReportTimeout));
+  if (result == -ETIMEDOUT) return std::chrono::duration_cast<std::chrono::milliseconds>(kKernelReportTimeout);
+  return delay;
 }
 
 // Answers with size bytes of the argument filled by fill, or EFAULT.
@@ -260,6 +261,7 @@ void Node::Impl::Handle(UMockdevIoctlClient *client) {
   }
   if (IsTextRequest(request, _IOC_NR(HIDIOCGRAWNAME(0)))) return AnswerText(client, size, nameText);
   if (IsTextRequest(request, _IOC_NR(HIDIOCGRAWPHYS(0)))) return AnswerText(client, size, physText);
+  if (IsTextRequest(request, _IOC_NR(HIDIOCGRAWUNIQ(0)))) return AnswerText(client, size, uniqText);
 
   const bool isSet = IsFeatureRequest(request, _IOC_NR(HIDIOCSFEATURE(0)));
   const bool isGet = IsFeatureRequest(request, _IOC_NR(HIDIOCGFEATURE(0)));
@@ -275,10 +277,12 @@ void Node::Impl::Handle(UMockdevIoctlClient *client) {
   ++reports;
   const bool faulty = faults.IsFaultyReport(reports);
   record.result = isSet ? AnswerSetFeature(buf, size, record, faulty) : AnswerGetFeature(buf, size, record, faulty);
+  if (faulty && faults.AnswerIsLost()) record.result = -ETIMEDOUT;  // whatever the device answered
   records.push_back(record);
   const bool unplug = unplugRequested || (faults.unplugAfterReports != 0 && reports >= faults.unplugAfterReports);
   unplugRequested = false;
-  const std::chrono::milliseconds wait = AnswerWait(record.result, faulty ? faults.faultDelay : std::chrono::milliseconds(0));
+  const std::chrono::milliseconds wait =
+      AnswerWait(record.result, faulty ? faults.faultDelay : std::chrono::milliseconds(0));
   lock.unlock();
 
   if (wait.count() > 0) {
@@ -317,6 +321,7 @@ long Node::Impl::AnswerGetFeature(UMockdevIoctlData *buf, std::size_t size, Repo
   if (error != 0) return -error;
   sent = std::min({sent, answer.size(), size - 1});
   if (faulty) faults.DamageAnswer(answer.data(), sent);
+  if (faulty && faults.AnswerIsLost()) return -ETIMEDOUT;  // the buffer stays as it was
   // Like the USB transfer: only the bytes the device sent reach the buffer.
   std::copy_n(answer.begin(), sent, buf->data + 1);
   record.bytes.insert(record.bytes.end(), answer.begin(), answer.begin() + static_cast<std::ptrdiff_t>(sent));
@@ -512,15 +517,10 @@ Product *Testbed::AddProduct(ProductSpec def, std::string &error) {
     }
     return false;
   };
-  unsigned number = impl_->nextPort++;
-  std::string port = def.port;
-  if (port.empty()) {
-    while (taken("1-" + std::to_string(number))) number = impl_->nextPort++;
-    port = "1-" + std::to_string(number);
-  } else if (taken(port)) {
-    error = "port " + port + " is taken by another product";
-    return nullptr;
-  }
+  BusPlace place;
+  if (!ChooseBusPlace(def.port, impl_->nextPort, taken, place, error)) return nullptr;
+  const std::string &port = place.port;
+  const unsigned number = place.number;
   product->port_ = port;
   // Every device sits right below the root hub, named by its port path; a
   // kernel would put a device behind a hub below the hub's own device.
@@ -545,6 +545,7 @@ Product *Testbed::AddProduct(ProductSpec def, std::string &error) {
     node->model = std::move(interface.model);
     node->nameText = hidName;
     node->physText = "usb-kvnsim-" + port + "/input" + std::to_string(i);
+    node->uniqText = def.serial;
     node->hidName = "0003:" + vid + ":" + pid + "." + serial;
     node->interfacePath = usbDevice + "/" + port + ":1." + std::to_string(i);
     node->hidPath = node->interfacePath + "/" + node->hidName;

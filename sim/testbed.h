@@ -10,6 +10,7 @@
 //
 //   HIDIOCGRDESCSIZE, HIDIOCGRDESC   the interface's report descriptor
 //   HIDIOCGRAWINFO, HIDIOCGRAWNAME   bus USB, vendor/product, HID_NAME
+//   HIDIOCGRAWPHYS, HIDIOCGRAWUNIQ   HID_PHYS, HID_UNIQ (the serial number)
 //   HIDIOCSFEATURE(n)                model.OnSetFeature; returns n
 //   HIDIOCGFEATURE(n)                model.OnGetFeature; byte 0 stays the
 //                                    requested report id, the answer goes

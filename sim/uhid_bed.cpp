@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -62,7 +63,7 @@ struct UhidNode::Impl : ModelHost {
   UhidNode *self = nullptr;
   std::size_t productIndex = 0;
   int fd = -1;
-  std::string uniq;
+  std::string phys;  // HID_PHYS, which names this node among all the kernel's hid devices
   std::string devicePath;
   std::string hidName;
   std::string sysPath;
@@ -89,22 +90,35 @@ struct UhidNode::Impl : ModelHost {
   }
 };
 
+// A reply (or an unplug) that a fault holds back; only the worker thread
+// keeps these.
+struct HeldOutcome {
+  UhidNode::Impl *node = nullptr;
+  UhidOutcome outcome;
+  std::chrono::steady_clock::time_point due;
+};
+
 struct UhidBed::Impl {
   UhidPaths paths;
   mutable std::mutex mutex;  // the product list and the counters
   std::vector<std::unique_ptr<UhidProduct>> products;
+  std::vector<std::string> ports;  // each product's port path, by index
   unsigned nextPort = 1;
   int wakeFd = -1;
   std::atomic<bool> stop{false};
   std::thread worker;
+  std::vector<HeldOutcome> held;  // the worker's own
   std::mutex observerMutex;
   UhidTrafficObserver observer;
 
   void Run();
   void Wake() const;
   std::vector<UhidNode::Impl *> LiveNodes() const;
+  int PollTimeout() const;
   void AnswerEvent(UhidNode::Impl &node);
-  bool Locate(const std::string &uniq, UhidNodePaths &found, std::string &error) const;
+  void Deliver(UhidNode::Impl &node, const UhidOutcome &outcome);
+  void DeliverDue();
+  bool Locate(const std::string &phys, UhidNodePaths &found, std::string &error) const;
   void UnplugProduct(UhidProduct &product);
   void Notify(const UhidNode &node, const ReportRecord &record);
 };
@@ -133,10 +147,11 @@ void UhidBed::Impl::Run() {
     const std::vector<UhidNode::Impl *> live = LiveNodes();
     fds.assign(1, pollfd{wakeFd, POLLIN, 0});
     for (UhidNode::Impl *node : live) fds.push_back(pollfd{node->fd, POLLIN, 0});
-    if (::poll(fds.data(), fds.size(), -1) < 0) {
+    if (::poll(fds.data(), fds.size(), PollTimeout()) < 0) {
       if (errno == EINTR) continue;
       break;
     }
+    DeliverDue();
     if (fds[0].revents & POLLIN) {
       uint64_t count = 0;
       [[maybe_unused]] const ssize_t ignored = ::read(wakeFd, &count, sizeof count);
@@ -152,6 +167,15 @@ void UhidBed::Impl::Run() {
   }
 }
 
+// Milliseconds until the first held outcome is due (rounded up), or -1.
+int UhidBed::Impl::PollTimeout() const {
+  if (held.empty()) return -1;
+  auto due = held.front().due;
+  for (const HeldOutcome &h : held) due = std::min(due, h.due);
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - std::chrono::steady_clock::now());
+  return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+}
+
 void UhidBed::Impl::AnswerEvent(UhidNode::Impl &node) {
   uhid_event event{};
   const ssize_t got = ::read(node.fd, &event, sizeof event);
@@ -160,27 +184,57 @@ void UhidBed::Impl::AnswerEvent(UhidNode::Impl &node) {
   std::unique_lock lock(node.mutex);
   if (node.gone.load()) return;
   UhidOutcome outcome = node.reports.Answer(event, now);
-  if (outcome.action == UhidOutcome::Action::Reply) WriteEvent(node.fd, outcome.reply);
   if (outcome.record) node.records.push_back(*outcome.record);
   lock.unlock();
 
   if (outcome.record) Notify(*node.self, *outcome.record);
+  if (outcome.delay.count() > 0) {
+    // The kernel sends this device nothing else until it has the answer or
+    // gives up; the other devices go on meanwhile.
+    const auto due = now + outcome.delay;
+    held.push_back(HeldOutcome{&node, std::move(outcome), due});
+    return;
+  }
+  Deliver(node, outcome);
+}
+
+// Sends the reply, then takes the product away when the outcome says so.
+void UhidBed::Impl::Deliver(UhidNode::Impl &node, const UhidOutcome &outcome) {
+  if (outcome.action == UhidOutcome::Action::Reply) {
+    std::lock_guard lock(node.mutex);
+    if (node.gone.load()) return;
+    WriteEvent(node.fd, outcome.reply);
+  }
   if (outcome.action == UhidOutcome::Action::Unplug || outcome.unplugAfterReply) {
     std::lock_guard bedLock(mutex);
     if (node.productIndex < products.size()) UnplugProduct(*products[node.productIndex]);
   }
 }
 
-// Finds the hid device the kernel made for the device with the unique text
-// uniq, and its hidraw node, waiting until /dev has the node.
-bool UhidBed::Impl::Locate(const std::string &uniq, UhidNodePaths &found, std::string &error) const {
+void UhidBed::Impl::DeliverDue() {
+  const auto now = std::chrono::steady_clock::now();
+  std::vector<HeldOutcome> due;
+  for (auto it = held.begin(); it != held.end();) {
+    if (it->due <= now) {
+      due.push_back(std::move(*it));
+      it = held.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (const HeldOutcome &h : due) Deliver(*h.node, h.outcome);
+}
+
+// Finds the hid device the kernel made for the device with phys, and its
+// hidraw node, waiting until /dev has the node.
+bool UhidBed::Impl::Locate(const std::string &phys, UhidNodePaths &found, std::string &error) const {
   namespace fs = std::filesystem;
   const fs::path devices = fs::path(paths.sys) / "bus" / "hid" / "devices";
   const auto deadline = std::chrono::steady_clock::now() + kNodeWait;
   do {
     std::error_code ec;
     for (const fs::directory_entry &entry : fs::directory_iterator(devices, ec)) {
-      if (UeventValue(entry.path() / "uevent", "HID_UNIQ") != uniq) continue;
+      if (UeventValue(entry.path() / "uevent", "HID_PHYS") != phys) continue;
       for (const fs::directory_entry &raw : fs::directory_iterator(entry.path() / "hidraw", ec)) {
         const std::string name = raw.path().filename();
         const std::string devicePath = "/dev/" + name;
@@ -195,7 +249,7 @@ bool UhidBed::Impl::Locate(const std::string &uniq, UhidNodePaths &found, std::s
     }
     std::this_thread::sleep_for(kNodePoll);
   } while (std::chrono::steady_clock::now() < deadline);
-  error = "the kernel made no hidraw node for " + uniq + " (are uhid and hid-generic loaded?)";
+  error = "the kernel made no hidraw node for " + phys + " (are uhid and hid-generic loaded?)";
   return false;
 }
 
@@ -298,7 +352,14 @@ UhidProduct *UhidBed::AddProduct(ProductSpec def, std::string &error) {
   {
     std::lock_guard lock(impl_->mutex);
     product->index_ = impl_->products.size();
-    const unsigned port = impl_->nextPort++;
+    const auto taken = [&](const std::string &port) {
+      for (std::size_t p = 0; p < impl_->products.size(); ++p) {
+        if (impl_->ports[p] == port && !impl_->products[p]->Gone()) return true;
+      }
+      return false;
+    };
+    BusPlace place;
+    if (!ChooseBusPlace(def.port, impl_->nextPort, taken, place, error)) return nullptr;
     for (std::size_t i = 0; i < def.interfaces.size(); ++i) {
       InterfaceSpec &interface = def.interfaces[i];
       auto node = std::make_unique<UhidNode::Impl>(std::move(interface.model), interface.featureReportBytes);
@@ -306,13 +367,14 @@ UhidProduct *UhidBed::AddProduct(ProductSpec def, std::string &error) {
       node->productIndex = product->index_;
       node->vendorId = def.vendorId;
       node->productId = def.productId;
-      const std::string where = std::to_string(port) + "/input" + std::to_string(i);
-      node->uniq = "kvnsim-" + std::to_string(::getpid()) + "-" + std::to_string(port) + "." + std::to_string(i);
+      // As usbhid writes it, with the process in the bus's name: the node
+      // is found by it among the hid devices of every process.
+      node->phys = "usb-kvnsim." + std::to_string(::getpid()) + "-" + place.port + "/input" + std::to_string(i);
       node->fd = ::open(impl_->paths.uhid.c_str(), O_RDWR | O_CLOEXEC);
       if (node->fd < 0) {
         error = Errno("cannot open " + impl_->paths.uhid);
         node->gone.store(true);
-      } else if (!WriteEvent(node->fd, MakeCreateEvent(def, interface, "usb-kvnsim-1-" + where, node->uniq))) {
+      } else if (!WriteEvent(node->fd, MakeCreateEvent(def, interface, node->phys))) {
         error = Errno("the kernel refused the device");
         node->gone.store(true);
       }
@@ -320,13 +382,14 @@ UhidProduct *UhidBed::AddProduct(ProductSpec def, std::string &error) {
       if (!error.empty()) break;
     }
     impl_->products.push_back(std::move(product));
+    impl_->ports.push_back(place.port);
   }
   impl_->Wake();
 
   for (std::size_t i = 0; error.empty() && i < plugged->InterfaceCount(); ++i) {
     UhidNode::Impl &node = *plugged->Interface(i).impl_;
     UhidNodePaths found;
-    if (!impl_->Locate(node.uniq, found, error)) break;
+    if (!impl_->Locate(node.phys, found, error)) break;
     std::lock_guard lock(node.mutex);
     node.devicePath = found.devicePath;
     node.hidName = found.hidName;

@@ -15,7 +15,13 @@
 // request fails after 5 s; the hidraw node of an unplugged product is gone
 // from /dev (ENOENT). The fault plan's kernel answers (refuseReadWrite and
 // the forced ioctl results) cannot be given here: AddProduct's SetFaults
-// ignores them, and kvnisp-uhid refuses them.
+// ignores them, and kvnisp-uhid refuses them. The fault at the Nth report
+// holds its reply back on the worker (other nodes are answered meanwhile).
+//
+// There is no USB device above the hid devices, so the product's USB
+// strings show only where the hid device carries them: HID_NAME is
+// "manufacturer name" (as usbhid makes it), HID_UNIQ the serial number,
+// HID_PHYS "usb-kvnsim.<pid>-<port>/input<i>" with the product's port path.
 //
 // Threads: the kernel's events are answered on the bed's own worker thread,
 // one at a time, each model call under its node's lock. All methods may be

@@ -33,10 +33,13 @@ UhidOutcome UhidReports::Answer(const uhid_event &event, std::chrono::steady_clo
   UhidOutcome outcome;
   ReportRecord record;
   record.time = now;
+  // Only feature reports count; a request of another type is refused
+  // before it is counted.
+  const bool faulty = faults_.IsFaultyReport(reports_ + 1);
   if (event.type == UHID_SET_REPORT) {
-    outcome = AnswerSet(event.u.set_report, record);
+    outcome = AnswerSet(event.u.set_report, record, faulty);
   } else if (event.type == UHID_GET_REPORT) {
-    outcome = AnswerGet(event.u.get_report, record);
+    outcome = AnswerGet(event.u.get_report, record, faulty);
   } else {
     return outcome;  // start, stop, open, close, output: notices
   }
@@ -52,7 +55,7 @@ UhidOutcome UhidReports::Answer(const uhid_event &event, std::chrono::steady_clo
   return outcome;
 }
 
-UhidOutcome UhidReports::AnswerSet(const uhid_set_report_req &request, ReportRecord &record) {
+UhidOutcome UhidReports::AnswerSet(const uhid_set_report_req &request, ReportRecord &record, bool faulty) {
   UhidOutcome outcome;
   outcome.action = UhidOutcome::Action::Reply;
   outcome.reply.type = UHID_SET_REPORT_REPLY;
@@ -72,6 +75,8 @@ UhidOutcome UhidReports::AnswerSet(const uhid_set_report_req &request, ReportRec
   int error = 0;
   if (faults_.failSetNumber != 0 && sets_ == faults_.failSetNumber) {
     error = faults_.setErrno;
+  } else if (faulty && faults_.reportFault == ReportFault::Fail) {
+    error = faults_.reportErrno;
   } else if (!model_) {
     error = EPIPE;
   } else {
@@ -79,12 +84,12 @@ UhidOutcome UhidReports::AnswerSet(const uhid_set_report_req &request, ReportRec
     const uint8_t *data = size > 0 ? request.data + 1 : request.data;
     error = model_->OnSetFeature(request.rnum, data, size > 0 ? size - 1 : 0);
   }
-  Finish(outcome, error, record);
+  Finish(outcome, error, record, faulty);
   outcome.reply.u.set_report_reply.err = static_cast<__u16>(error);
   return outcome;
 }
 
-UhidOutcome UhidReports::AnswerGet(const uhid_get_report_req &request, ReportRecord &record) {
+UhidOutcome UhidReports::AnswerGet(const uhid_get_report_req &request, ReportRecord &record, bool faulty) {
   UhidOutcome outcome;
   outcome.action = UhidOutcome::Action::Reply;
   outcome.reply.type = UHID_GET_REPORT_REPLY;
@@ -102,12 +107,15 @@ UhidOutcome UhidReports::AnswerGet(const uhid_get_report_req &request, ReportRec
   std::size_t sent = featureReportBytes_;
   if (faults_.failGetNumber != 0 && gets_ == faults_.failGetNumber) {
     error = faults_.getErrno;
+  } else if (faulty && faults_.reportFault == ReportFault::Fail) {
+    error = faults_.reportErrno;
   } else if (!model_) {
     error = EPIPE;
   } else {
     std::vector<uint8_t> answer(featureReportBytes_, 0);
     error = model_->OnGetFeature(request.rnum, answer.data(), answer.size(), sent);
     sent = std::min(sent, answer.size());
+    if (faulty) faults_.DamageAnswer(answer.data(), sent);
     if (error == 0) {
       // The report id goes first, where the kernel's USB driver puts it.
       reply.data[0] = request.rnum;
@@ -117,29 +125,31 @@ UhidOutcome UhidReports::AnswerGet(const uhid_get_report_req &request, ReportRec
       record.result = static_cast<long>(1 + sent);
     }
   }
-  Finish(outcome, error, record);
+  Finish(outcome, error, record, faulty);
   reply.err = static_cast<__u16>(error);
   return outcome;
 }
 
-void UhidReports::Finish(UhidOutcome &outcome, int error, ReportRecord &record) {
-  if (error == ETIMEDOUT) {
+void UhidReports::Finish(UhidOutcome &outcome, int error, ReportRecord &record, bool faulty) {
+  if (error == ETIMEDOUT || (faulty && faults_.AnswerIsLost())) {
     outcome.action = UhidOutcome::Action::Silence;
+    record.result = kKernelError;
+    if (record.kind == ReportRecord::Kind::GetFeature) record.bytes.resize(1);
   } else if (error == ENODEV) {
     outcome.action = UhidOutcome::Action::Unplug;
   }
   if (error != 0) record.result = kKernelError;
+  if (faulty && outcome.action != UhidOutcome::Action::Silence) outcome.delay = faults_.faultDelay;
   outcome.record = std::move(record);
 }
 
-uhid_event MakeCreateEvent(const ProductSpec &def, const InterfaceSpec &interface, const std::string &phys,
-                           const std::string &uniq) {
+uhid_event MakeCreateEvent(const ProductSpec &def, const InterfaceSpec &interface, const std::string &phys) {
   uhid_event event{};
   event.type = UHID_CREATE2;
   uhid_create2_req &create = event.u.create2;
-  CopyText(create.name, def.name);
+  CopyText(create.name, HidName(def));
   CopyText(create.phys, phys);
-  CopyText(create.uniq, uniq);
+  CopyText(create.uniq, def.serial);
   const std::size_t size = std::min<std::size_t>(interface.descriptor.size(), sizeof create.rd_data);
   std::copy_n(interface.descriptor.begin(), size, create.rd_data);
   create.rd_size = static_cast<__u16>(size);

@@ -21,6 +21,11 @@
 // reports reach the model; other report types are refused (EPIPE), and
 // the kernel's notices (start, stop, open, close, output) need no answer.
 //
+// The fault plan's faulty report (counted over sets and gets) fails with
+// its errno, or sends a short or garbled answer, and its outcome carries
+// the plan's delay: the front end holds the reply (or the unplug) back
+// that long. A delay the kernel does not wait for leaves it unanswered.
+//
 // Not thread-safe: the front end calls it under the node's lock.
 #pragma once
 
@@ -47,6 +52,7 @@ struct UhidOutcome {
   Action action = Action::None;
   uhid_event reply{};
   bool unplugAfterReply = false;     // the product goes once the reply is sent
+  std::chrono::milliseconds delay{0};  // how long the reply or the unplug waits
   std::optional<ReportRecord> record;  // for a feature report; result as the kernel returns it
 };
 
@@ -64,9 +70,9 @@ class UhidReports {
   DeviceModel *Model() { return model_.get(); }
 
  private:
-  UhidOutcome AnswerSet(const uhid_set_report_req &request, ReportRecord &record);
-  UhidOutcome AnswerGet(const uhid_get_report_req &request, ReportRecord &record);
-  void Finish(UhidOutcome &outcome, int error, ReportRecord &record);
+  UhidOutcome AnswerSet(const uhid_set_report_req &request, ReportRecord &record, bool faulty);
+  UhidOutcome AnswerGet(const uhid_get_report_req &request, ReportRecord &record, bool faulty);
+  void Finish(UhidOutcome &outcome, int error, ReportRecord &record, bool faulty);
 
   std::unique_ptr<DeviceModel> model_;
   std::size_t featureReportBytes_;
@@ -77,8 +83,9 @@ class UhidReports {
   bool unplugRequested_ = false;
 };
 
-// The UHID_CREATE2 event that plugs in one interface of def.
-uhid_event MakeCreateEvent(const ProductSpec &def, const InterfaceSpec &interface, const std::string &phys,
-                           const std::string &uniq);
+// The UHID_CREATE2 event that plugs in one interface of def: named as
+// usbhid names it (HID_NAME, see HidName), with phys, and the product's
+// serial number as its unique text (HID_UNIQ), as usbhid gives it.
+uhid_event MakeCreateEvent(const ProductSpec &def, const InterfaceSpec &interface, const std::string &phys);
 
 }  // namespace kvn::sim

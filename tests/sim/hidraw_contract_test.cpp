@@ -199,6 +199,114 @@ TEST_F(HidrawContract, AnUnansweredRequestFailsAfterTheKernelsWait) {
   ::close(fd);
 }
 
+// One report, counted over sets and gets, shows the plan's fault once the
+// plan's delay has passed; the reports around it are untouched. An answer
+// later than the kernel waits is lost, though the device saw the request.
+TEST_F(HidrawContract, TheNthReportShowsItsFaultAfterItsDelay) {
+  using kvn::sim::ReportFault;
+  using std::chrono::milliseconds;
+  struct Case {
+    const char *name;
+    uint32_t number;  // 1 and 3 are sets, 2 and 4 gets
+    ReportFault fault;
+    milliseconds delay;
+    int result;      // the faulty ioctl's result, or -1 with errno
+    int error;
+    Bytes faultyGet;  // the data a faulty get leaves in a buffer of 0xEE
+    std::size_t setsSeen;
+  };
+  const Bytes full{0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7};
+  const Case cases[] = {
+      {"refused set", 3, ReportFault::Fail, milliseconds(200), -1, kRefusedErrno, {}, 1},
+      {"short answer", 2, ReportFault::ShortAnswer, milliseconds(200), 3, 0,
+       {0xA0, 0xA1, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE}, 2},
+      {"garbled answer", 4, ReportFault::GarbledAnswer, milliseconds(0), 9, 0,
+       {0x5F, 0x5E, 0x5D, 0x5C, 0x5B, 0x5A, 0x59, 0x58}, 2},
+      {"set answered too late", 1, ReportFault::GarbledAnswer,
+       std::chrono::duration_cast<milliseconds>(kvn::sim::kKernelReportTimeout), -1, kUnansweredErrno, {}, 2},
+  };
+  ScriptedModel *model = nullptr;
+  BedNode &node = Plug(DescriptorKind::Vendor8, model).Interface(0);
+  std::size_t setsBefore = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    FaultPlan plan;
+    plan.faultReportNumber = c.number;
+    plan.reportFault = c.fault;
+    plan.shortAnswerBytes = 2;
+    plan.faultDelay = c.delay;
+    node.SetFaults(plan);
+    const int fd = Open(node);
+    ASSERT_GE(fd, 0);
+    for (uint32_t n = 1; n <= 4; ++n) {
+      const bool isSet = n % 2 == 1;
+      if (!isSet) model->Queue({full, 0});
+      Bytes report(9, isSet ? static_cast<uint8_t>(n) : 0xEE);
+      report[0] = 0;
+      const auto start = std::chrono::steady_clock::now();
+      const int result = ::ioctl(fd, isSet ? HIDIOCSFEATURE(9) : HIDIOCGFEATURE(9), report.data());
+      const int error = errno;
+      const auto took = std::chrono::steady_clock::now() - start;
+      if (n != c.number) {
+        EXPECT_EQ(result, 9) << "report " << n;
+        if (!isSet) {
+          EXPECT_EQ(Bytes(report.begin() + 1, report.end()), full) << "report " << n;
+        }
+        continue;
+      }
+      EXPECT_GE(took, c.delay);
+      EXPECT_EQ(result, c.result);
+      if (c.result < 0) {
+        EXPECT_EQ(error, c.error);
+      }
+      if (!isSet) {
+        EXPECT_EQ(Bytes(report.begin() + 1, report.end()), c.faultyGet);
+      }
+    }
+    ::close(fd);
+    EXPECT_EQ(model->Received().size() - setsBefore, c.setsSeen);
+    setsBefore = model->Received().size();
+  }
+}
+
+// The product's USB strings as the hidraw node shows them: the name is the
+// manufacturer's and the product's, the unique text the serial number, the
+// physical path ends in the port path and the interface.
+TEST_F(HidrawContract, TheNodeCarriesTheProductsNameSerialAndPort) {
+  kvn::sim::ProductSpec def;
+  def.vendorId = kVid;
+  def.productId = kPid;
+  def.name = kName;
+  def.manufacturer = "Orvane";
+  def.serial = "SN-7";
+  def.port = "1-3.2";
+  def.interfaces.push_back(InterfaceSpec::Of(DescriptorKind::Keyboard));
+  def.interfaces.push_back(InterfaceSpec::Of(DescriptorKind::Vendor64, std::make_unique<ScriptedModel>()));
+  std::string error;
+  BedProduct *product = bed->AddProduct(std::move(def), error);
+  ASSERT_NE(product, nullptr) << error;
+  const int fd = Open(product->Interface(1));
+  ASSERT_GE(fd, 0);
+  char text[128] = {};
+  ASSERT_GT(::ioctl(fd, HIDIOCGRAWNAME(sizeof text), text), 0);
+  EXPECT_EQ(std::string(text), std::string("Orvane ") + kName);
+  std::memset(text, 0, sizeof text);
+  EXPECT_EQ(::ioctl(fd, HIDIOCGRAWUNIQ(sizeof text), text), 5);
+  EXPECT_STREQ(text, "SN-7");
+  std::memset(text, 0, sizeof text);
+  ASSERT_GT(::ioctl(fd, HIDIOCGRAWPHYS(sizeof text), text), 0);
+  EXPECT_TRUE(std::string(text).ends_with("-1-3.2/input1")) << text;
+  ::close(fd);
+
+  kvn::sim::ProductSpec second;
+  second.vendorId = kVid;
+  second.productId = kPid;
+  second.port = "1-3.2";
+  second.interfaces.push_back(InterfaceSpec::Of(DescriptorKind::Vendor64));
+  EXPECT_EQ(bed->AddProduct(std::move(second), error), nullptr);
+  EXPECT_NE(error.find("taken"), std::string::npos) << error;
+}
+
 TEST_F(HidrawContract, AnUnpluggedProductIsGoneForOpenDescriptorsAndNewOpens) {
   ASSERT_TRUE(KvnISP_SetChipName("Tolv-01"));
   ScriptedModel *model = nullptr;

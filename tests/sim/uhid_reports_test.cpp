@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "scripted_model.h"
@@ -161,6 +162,76 @@ TEST(UhidReports, TheProductGoesAfterTheNthReportOrWhenTheModelAsks) {
   EXPECT_EQ(silent.Answer(GetReport(1, 0)).action, Action::Unplug);  // never answered, then gone
 }
 
+// The plan's one faulty report, counted over sets and gets (the refused
+// output report in front counts for nothing): its failure, short or
+// garbled answer, the delay its outcome carries, and an answer too late for
+// the kernel, which stays unsent though the model saw the request.
+TEST(UhidReports, TheNthFeatureReportShowsItsFaultAndCarriesItsDelay) {
+  using kvn::sim::ReportFault;
+  using std::chrono::milliseconds;
+  struct Case {
+    const char *name;
+    uint32_t number;  // 1 and 3 are sets, 2 and 4 gets
+    ReportFault fault;
+    milliseconds delay;
+    Action action;
+    int err;          // the reply's errno
+    Bytes getData;    // a faulty get's data bytes
+    std::size_t setsSeen;  // sets the model took, of the two
+  };
+  const Bytes full{0xA0, 0xA1, 0xA2, 0xA3};
+  const Case cases[] = {
+      {"refused set", 3, ReportFault::Fail, milliseconds(300), Action::Reply, EPIPE, {}, 1},
+      {"failed get", 2, ReportFault::Fail, milliseconds(0), Action::Reply, EPIPE, {}, 2},
+      {"short answer", 2, ReportFault::ShortAnswer, milliseconds(300), Action::Reply, 0, {0xA0, 0xA1}, 2},
+      {"garbled answer", 4, ReportFault::GarbledAnswer, milliseconds(0), Action::Reply, 0, {0x5F, 0x5E, 0x5D, 0x5C}, 2},
+      {"set answered too late", 1, ReportFault::GarbledAnswer, milliseconds(5000), Action::Silence, 0, {}, 2},
+      {"get answered too late", 4, ReportFault::ShortAnswer, milliseconds(6000), Action::Silence, 0, {}, 2},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Device device;
+    FaultPlan plan;
+    plan.faultReportNumber = c.number;
+    plan.reportFault = c.fault;
+    plan.reportErrno = EPIPE;
+    plan.shortAnswerBytes = 2;
+    plan.faultDelay = c.delay;
+    device.reports->SetFaults(plan);
+    EXPECT_FALSE(device.Answer(SetReport(9, 0, HostReport(0, 8), UHID_OUTPUT_REPORT)).record);
+    for (uint32_t n = 1; n <= 4; ++n) {
+      const bool isSet = n % 2 == 1;
+      if (!isSet) device.model->Queue({full, 0});
+      const UhidOutcome outcome = device.Answer(isSet ? SetReport(n, 0, HostReport(0, 8)) : GetReport(n, 0));
+      ASSERT_TRUE(outcome.record);
+      const int err = isSet ? outcome.reply.u.set_report_reply.err : outcome.reply.u.get_report_reply.err;
+      const uhid_get_report_reply_req &reply = outcome.reply.u.get_report_reply;
+      const Bytes data(reply.data + 1, reply.data + std::max<int>(reply.size, 1));
+      if (n != c.number) {
+        EXPECT_EQ(outcome.action, Action::Reply) << "report " << n;
+        EXPECT_EQ(outcome.delay.count(), 0) << "report " << n;
+        EXPECT_EQ(err, 0) << "report " << n;
+        if (!isSet) {
+          EXPECT_EQ(data, full) << "report " << n;
+        }
+        continue;
+      }
+      EXPECT_EQ(outcome.action, c.action);
+      if (c.action == Action::Silence) {
+        EXPECT_EQ(outcome.record->result, -EIO);
+        EXPECT_EQ(outcome.record->bytes.size(), isSet ? 9u : 1u);
+        continue;
+      }
+      EXPECT_EQ(outcome.delay, c.delay);
+      EXPECT_EQ(err, c.err);
+      if (!isSet && c.err == 0) {
+        EXPECT_EQ(data, c.getData);
+      }
+    }
+    EXPECT_EQ(device.model->Received().size(), c.setsSeen);
+  }
+}
+
 TEST(UhidReports, OnlyFeatureReportsReachTheModel) {
   Device device;
   const UhidOutcome output = device.Answer(SetReport(1, 0, HostReport(0, 8), UHID_OUTPUT_REPORT));
@@ -187,18 +258,22 @@ TEST(UhidReports, TheCreatedDeviceIsAUsbDeviceWithTheProductsIdsAndDescriptor) {
   def.vendorId = 0x1209;
   def.productId = 0x7140;
   def.bcdDevice = 0x0321;
+  def.manufacturer = "Orvane";
   def.name = std::string(200, 'n');  // longer than the kernel's field
+  def.serial = "SN-7";
   def.interfaces.push_back(kvn::sim::InterfaceSpec::Of(kvn::sim::DescriptorKind::Vendor64));
-  const uhid_event event = kvn::sim::MakeCreateEvent(def, def.interfaces[0], "usb-1/input0", "unique-1");
+  const uhid_event event = kvn::sim::MakeCreateEvent(def, def.interfaces[0], "usb-1/input0");
   const uhid_create2_req &create = event.u.create2;
   EXPECT_EQ(event.type, UHID_CREATE2);
   EXPECT_EQ(create.bus, BUS_USB);
   EXPECT_EQ(create.vendor, 0x1209u);
   EXPECT_EQ(create.product, 0x7140u);
   EXPECT_EQ(create.version, 0x0321u);
-  EXPECT_EQ(std::strlen(reinterpret_cast<const char *>(create.name)), sizeof create.name - 1);
+  const std::string name(reinterpret_cast<const char *>(create.name));
+  EXPECT_EQ(name.size(), sizeof create.name - 1);
+  EXPECT_EQ(name.substr(0, 8), "Orvane n");  // as usbhid names it
   EXPECT_STREQ(reinterpret_cast<const char *>(create.phys), "usb-1/input0");
-  EXPECT_STREQ(reinterpret_cast<const char *>(create.uniq), "unique-1");
+  EXPECT_STREQ(reinterpret_cast<const char *>(create.uniq), "SN-7");  // the serial number, as usbhid gives it
   const Bytes &descriptor = def.interfaces[0].descriptor;
   ASSERT_EQ(create.rd_size, descriptor.size());
   EXPECT_EQ(Bytes(create.rd_data, create.rd_data + create.rd_size), descriptor);

@@ -40,13 +40,15 @@ show() {
 # Discovery through the kernel: a composite product (keyboard + the 64-byte
 # interface) and a second product with the same ids. kvnisp lists exactly
 # the two 64-byte interfaces, in node order, named by the hid devices the
-# kernel made; the kernel carries the product's name and USB bus.
+# kernel made; the kernel carries the product's name (after its
+# manufacturer's), serial number, port path and USB bus.
 check_discovery() {
   name=discovery
+  strings="name=Kvn VM product,manufacturer=Orvane,serial=SN-VM-1,port=1-4.2"
   out=$(kvnisp-uhid --verbose \
-      --device "vid=0x1209,pid=0x0047,report=keyboard+64,model=product,name=Kvn VM product" \
+      --device "vid=0x1209,pid=0x0047,report=keyboard+64,model=product,$strings" \
       --device "$PRODUCT" \
-      -- sh -c 'kvnisp list --json; grep -h "HID_NAME=\|HID_ID=" /sys/bus/hid/devices/*/uevent' \
+      -- sh -c 'kvnisp list --json; grep -h "HID_NAME=\|HID_ID=\|HID_UNIQ=\|HID_PHYS=" /sys/bus/hid/devices/*/uevent' \
       2>/tmp/$name.err)
   status=$?
   if [ $status -ne 0 ]; then
@@ -63,8 +65,14 @@ check_discovery() {
   if [ "$listed" != "$made" ]; then
     fail $name "kvnisp listed '$listed', the kernel made '$made'"; return
   fi
-  if ! echo "$out" | grep -q "HID_NAME=Kvn VM product"; then
-    fail $name "the kernel does not carry the product name"; echo "$out"; return
+  if ! echo "$out" | grep -q "HID_NAME=Orvane Kvn VM product"; then
+    fail $name "the kernel does not carry the manufacturer and product name"; echo "$out"; return
+  fi
+  if [ "$(echo "$out" | grep -c "^HID_UNIQ=SN-VM-1\$")" -ne 2 ]; then
+    fail $name "the kernel does not carry the serial number on both interfaces"; echo "$out"; return
+  fi
+  if ! echo "$out" | grep -q "^HID_PHYS=usb-kvnsim\.[0-9]*-1-4\.2/input1\$"; then
+    fail $name "the kernel does not carry the port path"; echo "$out"; return
   fi
   if ! echo "$out" | grep -q "HID_ID=0003:00001209:00000047"; then
     fail $name "the kernel does not show a USB device 1209:0047"; echo "$out"; return
