@@ -17,14 +17,26 @@ namespace kvn::sim::runner {
 namespace {
 
 // The handler may run on any thread (a front end's worker too): the pid is
-// an atomic, and the handler leaves errno as it found it.
+// an atomic, and the handler leaves errno as it found it. A signal that
+// comes before the pid is known (the command may already be running and
+// talking) waits in gPending until it is; whoever takes it from there
+// sends it, so it goes exactly once.
 std::atomic<pid_t> gChild{0};
-static_assert(std::atomic<pid_t>::is_always_lock_free);
+std::atomic<unsigned> gPending{0};  // bit N: signal N
+static_assert(std::atomic<pid_t>::is_always_lock_free && std::atomic<unsigned>::is_always_lock_free);
+
+void SendPending(pid_t child) {
+  const unsigned pending = gPending.exchange(0);
+  for (int signal = 1; signal < 32; ++signal) {
+    if (pending & (1u << signal)) kill(child, signal);
+  }
+}
 
 void ForwardSignal(int signal) {
   const int savedErrno = errno;
+  gPending.fetch_or(1u << signal);
   const pid_t child = gChild.load();
-  if (child > 0) kill(child, signal);
+  if (child > 0) SendPending(child);
   errno = savedErrno;
 }
 
@@ -167,6 +179,7 @@ int RunCommand(std::string_view program, const Arguments &args) {
     return kNotFoundStatus;
   }
   gChild.store(child);
+  SendPending(child);
   int status = 0;
   while (waitpid(child, &status, 0) < 0) {
     if (errno != EINTR) {
@@ -175,6 +188,7 @@ int RunCommand(std::string_view program, const Arguments &args) {
     }
   }
   gChild.store(0);
+  gPending.store(0);
   sigaction(SIGINT, &oldInt, nullptr);
   sigaction(SIGTERM, &oldTerm, nullptr);
   sigaction(SIGHUP, &oldHup, nullptr);
