@@ -10,7 +10,7 @@ enum ExitStatus : int {
   kExitUsage = 2,            // bad command line, unknown chip, several matches without a choice
   kExitImage = 3,            // the firmware file cannot be read or is refused by the library
   kExitNoDevice = 4,         // no matching product, also after --wait
-  kExitJobFailed = 5,        // the job ran and ended with a nonzero code (or was declined)
+  kExitJobFailed = 5,        // the job ran and ended with a nonzero code
   kExitPermission = 6,       // a matching hidraw node exists but cannot be opened
   kExitInterrupted = 130,    // Ctrl-C (SIGINT): before anything was sent, or twice during a job
   kExitTerminated = 143,     // SIGTERM

@@ -156,7 +156,6 @@ ProductResult RunProductJob(const Product &product, const JobSettings &settings)
     return result;
   }
   SetTraceLabel("#" + std::to_string(product.number));
-  const int declinedBefore = QuestionsAnsweredNo();
   const int32_t stalePosition = KvnISP_GetISPProcessPos();
   int32_t code = KvnISP_StartISP();
   if (code != 0) {
@@ -180,15 +179,12 @@ ProductResult RunProductJob(const Product &product, const JobSettings &settings)
                      (name[0] != '\0' ? name : "nothing") + " when the job started, not " + product.libraryName +
                      " (a product was plugged or unplugged); check both with 'kvnisp list'";
   } else if (finalCode != 0) {
+    // A No to the crystal question ends the job with a code of its own:
+    // nothing was erased on that product.
+    const char *hint = finalCode == KVN_ISP_ERR_XTAL_CANCELLED ? " (--yes answers Yes)" : "";
     result.status = kExitJobFailed;
-    result.message = "upgrade failed: code " + std::to_string(finalCode) + ": " + DescribeErrorCode(finalCode).meaning;
-  } else if (int declined = QuestionsAnsweredNo() - declinedBefore; declined > 0) {
-    // A No to the library's question ends the procedure before anything is
-    // erased, without an error code: the job looks successful but nothing
-    // was programmed.
-    result.status = kExitJobFailed;
-    result.message = "not upgraded: " + std::to_string(declined) +
-                     " question(s) answered No, the product was left as it was (use --yes to answer Yes)";
+    result.message = "upgrade failed: code " + std::to_string(finalCode) + ": " +
+                     DescribeErrorCode(finalCode).meaning + hint;
   }
   return result;
 }

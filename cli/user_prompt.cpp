@@ -13,7 +13,6 @@ namespace {
 std::atomic<QuestionPolicy> policyInUse{QuestionPolicy::kAnswerNo};
 std::atomic<std::FILE *> inputInUse{nullptr};
 std::atomic<std::FILE *> outputInUse{nullptr};
-std::atomic<int> answeredNo{0};
 
 const char *OrEmpty(const char *text) { return text == nullptr ? "" : text; }
 
@@ -86,7 +85,6 @@ int HandleUserMessage(const char *text, const char *caption, int askYesNo) {
   int result = 0;
   if (askYesNo != 0) {
     result = Answer(out) ? 1 : 0;
-    if (result == 0) answeredNo.fetch_add(1);
   }
   std::fflush(out);
   return result;
@@ -96,7 +94,6 @@ void InstallUserPrompt(QuestionPolicy policy, PromptStreams streams) {
   policyInUse.store(policy);
   inputInUse.store(streams.input);
   outputInUse.store(streams.output);
-  answeredNo.store(0);
   KvnISP_SetMessageHandler(&HandleUserMessage);
 }
 
@@ -105,7 +102,5 @@ QuestionPolicy ChooseQuestionPolicy(bool assumeYes, std::FILE *input) {
   if (console::IsTerminal(input)) return QuestionPolicy::kAskTerminal;
   return QuestionPolicy::kAnswerNo;
 }
-
-int QuestionsAnsweredNo() { return answeredNo.load(); }
 
 }  // namespace kvnisp

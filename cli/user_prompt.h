@@ -29,9 +29,6 @@ void InstallUserPrompt(QuestionPolicy policy, PromptStreams streams);
 // The policy kvnisp uses: --yes, else a terminal on stdin, else No.
 QuestionPolicy ChooseQuestionPolicy(bool assumeYes, std::FILE *input);
 
-// How many questions were answered No since the handler was installed.
-int QuestionsAnsweredNo();
-
 // Asks question on out and reads the answer from in; true only for y/yes.
 bool AskYes(const std::string &question, std::FILE *in, std::FILE *out);
 

@@ -8,7 +8,7 @@
 #include "hid/report_trace.h"
 #include "kvn_isp.h"
 #include "library_state.h"
-#include "platform/timing.h"
+#include "protocol/delays.h"
 
 namespace {
 
@@ -39,14 +39,14 @@ extern "C" KVN_ISP_API void KVN_ISP_CALL KvnISP_SetDevIndex(int32_t index) {
 }
 
 extern "C" KVN_ISP_API KvnBool KVN_ISP_CALL KvnISP_WriteData(const uint8_t *data, int32_t length) {
-  kvn::platform::SpinDelay(kTransferPauseMs);
+  kvn::protocol::SpinDelay(kTransferPauseMs);
   if (kvn::hid::WriteFeatureReport(data, length)) return 1;
   StoreError(KVN_ISP_ERR_DATA_WRITE);
   return 0;
 }
 
 extern "C" KVN_ISP_API KvnBool KVN_ISP_CALL KvnISP_ReadData(uint8_t *data, int32_t length) {
-  kvn::platform::SpinDelay(kTransferPauseMs);
+  kvn::protocol::SpinDelay(kTransferPauseMs);
   if (kvn::hid::ReadFeatureReport(data, length)) return 1;
   StoreError(KVN_ISP_ERR_READ_DATA);
   return 0;

@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "hex_text.h"
+#include "prompt_answers.h"
 
 namespace kvn::sim {
 namespace {
@@ -224,6 +225,7 @@ bool IsTextRequest(gulong request, unsigned number) {
 
 void Node::Impl::Handle(UMockdevIoctlClient *client) {
   const auto now = std::chrono::steady_clock::now();
+  AnswerPromptly();
   const gulong request = umockdev_ioctl_client_get_request(client);
   const std::size_t size = _IOC_SIZE(request);
 

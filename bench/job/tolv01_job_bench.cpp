@@ -1,5 +1,7 @@
-// How much time a Tolv-01 job spends on its own, beyond what the protocol
-// and the device cost.
+// How much time and processor a Tolv-01 job spends on its own, beyond what
+// the protocol and the device cost, on the machine as it is and against two
+// CPU-bound competitor processes per core that the benchmark starts and
+// stops itself.
 //
 // One run: a whole job through the exports against an emulated Tolv-01
 // (user firmware, 4096 data reports). Its time is set beside
@@ -9,15 +11,20 @@
 //   - the emulator's time for the same transfers: every report of the job,
 //     replayed in order with bare open/ioctl/close on a second emulated
 //     Tolv-01 that waits in its boot loader, paced like the job (only the
-//     transfers are timed); the unpaced replay is shown beside it.
+//     transfers are timed) on a thread of its own while the main thread
+//     polls as during the job, under the same load; the unpaced replay is
+//     shown beside it.
 // What remains beyond the paced replay is the library's own overhead; the
-// target is under 2 % of the job.
+// target is under 2 % of the job. The job's CPU time is that of the
+// library's worker thread: the process's CPU time over the job less that of
+// the threads that were there before it (the host polling, the emulator).
 #include <fcntl.h>
 #include <linux/hidraw.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,10 +32,15 @@
 #include <thread>
 #include <vector>
 
+#include "common/competitors.h"
+#include "common/cpu_time.h"
+#include "common/others_load.h"
 #include "kvn_isp.h"
 #include "kvn_product.h"
 #include "product_model.h"
+#include "protocol/delays.h"
 #include "testbed.h"
+#include "under_preload.h"
 
 namespace {
 
@@ -49,6 +61,10 @@ constexpr double kPausesMs =
 // erase, code option, erase, blank check, Enable Program and its answer,
 // then the data reports.
 constexpr std::size_t kFirstDataRecord = 9;
+
+// How often the host looks at the finished flag: finer polling would itself
+// compete with the job for the processors.
+constexpr std::chrono::milliseconds kHostPollInterval{1};
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -71,6 +87,30 @@ kvn::sim::Product *Plug(kvn::sim::Testbed &bed, const kvn::sim::ModelOptions &op
 struct JobTimes {
   Clock::time_point start;
   Clock::time_point end;
+  double cpuMs = 0;      // the library's worker thread
+  double othersCpuMs = 0;  // every other thread of the process: the host and the emulator
+};
+
+// The CPU clocks of the process's threads at one moment.
+struct ThreadClocks {
+  std::vector<pid_t> ids;
+  std::vector<std::chrono::nanoseconds> cpu;
+
+  static ThreadClocks Now() {
+    ThreadClocks clocks{kvn::bench::ThreadIds(), {}};
+    for (pid_t tid : clocks.ids) clocks.cpu.push_back(kvn::bench::ThreadCpuTime(tid));
+    return clocks;
+  }
+  // CPU time these threads have used since, counting only those still
+  // alive (a thread that ended meanwhile took its clock with it).
+  std::chrono::nanoseconds UsedSince() const {
+    std::chrono::nanoseconds sum{};
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      const std::chrono::nanoseconds now = kvn::bench::ThreadCpuTime(ids[i]);
+      if (now.count() >= 0 && cpu[i].count() >= 0) sum += now - cpu[i];
+    }
+    return sum;
+  }
 };
 
 // Milliseconds from the start to the finished flag; -1 when the job failed.
@@ -82,24 +122,21 @@ double RunJob(const std::vector<uint8_t> &image, JobTimes &times) {
   KvnISP_SetResetFlag(1);
   KvnISP_LoadBinBuffer(image.data(), static_cast<uint32_t>(image.size()));
   KvnISP_SetDevNum(1);
+  const ThreadClocks before = ThreadClocks::Now();
+  const std::chrono::nanoseconds processBefore = kvn::bench::ProcessCpuTime();
   const Clock::time_point start = Clock::now();
   if (KvnISP_StartISP() != 0) return -1;
-  while (!KvnISP_IsWorkFinished()) std::this_thread::sleep_for(std::chrono::microseconds(50));
+  while (!KvnISP_IsWorkFinished()) std::this_thread::sleep_for(kHostPollInterval);
   const Clock::time_point end = Clock::now();
-  times = {start, end};
+  const std::chrono::nanoseconds others = before.UsedSince();
+  const std::chrono::nanoseconds process = kvn::bench::ProcessCpuTime() - processBefore;
+  times = {start, end, Ms(process - others), Ms(others)};
   return KvnISP_GetLastErrorCode() == 0 ? Ms(end - start) : -1;
-}
-
-// Busy-waits ms milliseconds, as the library paces its data reports.
-void Spin(uint32_t ms) {
-  const Clock::time_point until = Clock::now() + std::chrono::milliseconds(ms);
-  while (Clock::now() < until) {
-  }
 }
 
 // The job's reports, replayed with one open, ioctl and close each, as the
 // library moves them; milliseconds spent in the transfers. Paced, every data
-// report is followed by the job's busy-wait (not counted), so the emulator
+// report is followed by the job's own pause (not counted), so the emulator
 // runs under the same load as during the job.
 double ReplayTransfers(const std::string &path, const std::vector<ReportRecord> &records, bool paced) {
   uint8_t buffer[65];
@@ -120,102 +157,179 @@ double ReplayTransfers(const std::string &path, const std::vector<ReportRecord> 
     close(fd);
     spent += Clock::now() - start;
     if (result < 0) return -1;
-    if (paced && i >= kFirstDataRecord && i < kFirstDataRecord + kBlocks) Spin(kBlockDelayMs);
+    if (paced && i >= kFirstDataRecord && i < kFirstDataRecord + kBlocks) kvn::protocol::SpinDelay(kBlockDelayMs);
   }
   return Ms(spent);
 }
 
-int RunUnderPreload(char **argv) {
-  std::vector<char *> args{const_cast<char *>("umockdev-wrapper")};
-  for (char **a = argv; *a != nullptr; ++a) args.push_back(*a);
-  args.push_back(nullptr);
-  execvp(args[0], args.data());
-  std::perror("umockdev-wrapper");
-  return 2;
+// The replay under the job's own conditions: on a thread of its own while
+// this thread polls as the host does during the job.
+double ReplayLikeTheJob(const std::string &path, const std::vector<ReportRecord> &records, bool paced) {
+  std::atomic<bool> done{false};
+  double ms = -1;
+  std::thread replay([&] {
+    ms = ReplayTransfers(path, records, paced);
+    done.store(true, std::memory_order_release);
+  });
+  while (!done.load(std::memory_order_acquire)) std::this_thread::sleep_for(kHostPollInterval);
+  replay.join();
+  return ms;
 }
+
+struct RunFigures {
+  double jobMs = 0;
+  double cpuMs = 0;
+  double othersCpuMs = 0;
+  double bareMs = 0;
+  double pacedMs = 0;
+  double PacedShare() const { return 100.0 * (jobMs - kPausesMs - pacedMs) / jobMs; }
+  double BareShare() const { return 100.0 * (jobMs - kPausesMs - bareMs) / jobMs; }
+  double CpuShare() const { return 100.0 * cpuMs / jobMs; }
+};
+
+// One job on a fresh emulator, then its transfers replayed; false (with a
+// message) when something failed.
+bool RunOnce(const std::vector<uint8_t> &image, RunFigures &figures) {
+  kvn::sim::Testbed bed;
+  if (!bed.Ok()) {
+    std::fprintf(stderr, "testbed: %s\n", bed.Error().c_str());
+    return false;
+  }
+  kvn::sim::Product *target = Plug(bed, {{"chip", "Tolv-01"}}, KVN_DEVICE_PRODUCT_ID);
+  kvn::sim::Product *mirror = Plug(bed, {{"chip", "Tolv-01"}, {"mode", "boot"}}, KVN_BOOT_PRODUCT_ID);
+  if (target == nullptr || mirror == nullptr) return false;
+
+  JobTimes times;
+  figures.jobMs = RunJob(image, times);
+  if (figures.jobMs < 0) {
+    std::fprintf(stderr, "the job failed with code %u\n", KvnISP_GetLastErrorCode());
+    return false;
+  }
+  figures.cpuMs = times.cpuMs;
+  figures.othersCpuMs = times.othersCpuMs;
+  const std::vector<ReportRecord> records = target->Interface(0).Reports();
+  if (records.size() < kFirstDataRecord + kBlocks) {
+    std::fprintf(stderr, "the job sent only %zu reports\n", records.size());
+    return false;
+  }
+  // The fastest of three: a busy machine only ever adds time.
+  figures.bareMs = 1e12;
+  for (int i = 0; i < 3 && figures.bareMs >= 0; ++i) {
+    const double ms = ReplayLikeTheJob(mirror->Interface(0).DevicePath(), records, false);
+    figures.bareMs = ms < 0 ? ms : std::min(figures.bareMs, ms);
+  }
+  figures.pacedMs = ReplayLikeTheJob(mirror->Interface(0).DevicePath(), records, true);
+  if (figures.bareMs < 0 || figures.pacedMs < 0) {
+    std::fprintf(stderr, "replaying the transfers failed\n");
+    return false;
+  }
+  std::printf("%-7s %9.1f %8.1f %6.1f%% %9.1f %9.1f %9.1f %10.2f%% %10.2f%%\n", "", figures.jobMs, figures.cpuMs,
+              figures.CpuShare(), figures.othersCpuMs, figures.bareMs, figures.pacedMs, figures.BareShare(),
+              figures.PacedShare());
+  // Where the job's time went, from the emulator's timestamps: before the
+  // first report (200 ms pause and discovery), the data phase beside its
+  // pacing, and after the last report (500 ms pause).
+  const double headMs = Ms(records.front().time - times.start) - kPauseBeforeDiscoveryMs;
+  const double tailMs = Ms(times.end - records.back().time) - kPauseAfterMaskBitMs;
+  const std::size_t lastData = kFirstDataRecord + kBlocks - 1;
+  const double dataMs = Ms(records[lastData].time - records[kFirstDataRecord].time);
+  std::printf("        %zu transfers; beyond the pauses: %.1f ms before the first report, %.1f ms after the"
+              " last, %.3f ms per data report\n",
+              records.size(), headMs, tailMs, (dataMs - (kBlocks - 1) * kBlockDelayMs) / (kBlocks - 1));
+  return true;
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+struct LoadSummary {
+  double jobMs;       // median
+  double cpuShare;    // median, % of the job's wall time
+  double pacedShare;  // median library overhead against the paced replay
+  double bareShare;
+  double bestJobMs;
+  double bestPacedMs;
+  double bestBareMs;
+};
+
+// runs jobs on the current load; false when one failed.
+bool RunLoad(const char *title, const std::vector<uint8_t> &image, int runs, LoadSummary &summary,
+             const kvn::bench::Competitors *competitors) {
+  const kvn::bench::OthersLoad others;
+  const auto competitorsBefore = competitors != nullptr ? competitors->CpuTime() : std::chrono::nanoseconds{};
+  double load[3] = {};
+  getloadavg(load, 3);
+  std::printf("%s (load average %.2f %.2f %.2f)\n", title, load[0], load[1], load[2]);
+  std::vector<double> jobs, cpuShares, pacedShares, bareShares;
+  summary.bestJobMs = summary.bestPacedMs = summary.bestBareMs = 1e12;
+  for (int run = 1; run <= runs; ++run) {
+    RunFigures f;
+    if (!RunOnce(image, f)) return false;
+    jobs.push_back(f.jobMs);
+    cpuShares.push_back(f.CpuShare());
+    pacedShares.push_back(f.PacedShare());
+    bareShares.push_back(f.BareShare());
+    summary.bestJobMs = std::min(summary.bestJobMs, f.jobMs);
+    summary.bestPacedMs = std::min(summary.bestPacedMs, f.pacedMs);
+    summary.bestBareMs = std::min(summary.bestBareMs, f.bareMs);
+  }
+  summary.jobMs = Median(jobs);
+  summary.cpuShare = Median(cpuShares);
+  summary.pacedShare = Median(pacedShares);
+  summary.bareShare = Median(bareShares);
+  const auto competitorsCpu =
+      competitors != nullptr ? competitors->CpuTime() - competitorsBefore : std::chrono::nanoseconds{};
+  std::printf("        median: job %.1f ms, CPU %.1f%% of it, library overhead %.2f%% against the paced replay"
+              " (%.2f%% against the back-to-back one); other programs used %.1f%% of the processors\n",
+              summary.jobMs, summary.cpuShare, summary.pacedShare, summary.bareShare, others.Percent(competitorsCpu));
+  return true;
+}
+
+const char *Verdict(bool met) { return met ? "met" : "NOT met"; }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (!kvn::sim::Testbed::PreloadActive()) return RunUnderPreload(argv);
+  if (!kvn::sim::Testbed::PreloadActive()) return kvn::bench::RunUnderPreload(argv);
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  constexpr int kCompetitorsPerCore = 2;
 
   std::vector<uint8_t> image(0x40000);
   for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 7 + (i >> 9));
 
-  std::printf("Tolv-01 job against the emulator: %u data reports, pauses %.0f ms\n", kBlocks, kPausesMs);
-  std::printf("%-4s %9s %9s %9s %9s %11s %11s\n", "run", "job ms", "pauses", "bare ms", "paced ms",
-              "over(bare)", "over(paced)");
-  std::vector<double> bareShares, pacedShares;
-  double bestJob = 1e12, bestBare = 1e12, bestPaced = 1e12;
-  for (int run = 1; run <= runs; ++run) {
-    kvn::sim::Testbed bed;
-    if (!bed.Ok()) {
-      std::fprintf(stderr, "testbed: %s\n", bed.Error().c_str());
-      return 2;
-    }
-    kvn::sim::Product *target = Plug(bed, {{"chip", "Tolv-01"}}, KVN_DEVICE_PRODUCT_ID);
-    kvn::sim::Product *mirror = Plug(bed, {{"chip", "Tolv-01"}, {"mode", "boot"}}, KVN_BOOT_PRODUCT_ID);
-    if (target == nullptr || mirror == nullptr) return 2;
-
-    JobTimes times;
-    const double jobMs = RunJob(image, times);
-    if (jobMs < 0) {
-      std::fprintf(stderr, "the job failed with code %u\n", KvnISP_GetLastErrorCode());
-      return 2;
-    }
-    const std::vector<ReportRecord> records = target->Interface(0).Reports();
-    if (records.size() < kFirstDataRecord + kBlocks) {
-      std::fprintf(stderr, "the job sent only %zu reports\n", records.size());
-      return 2;
-    }
-    // The fastest of three: a busy machine only ever adds time.
-    double bareMs = 1e12;
-    for (int i = 0; i < 3; ++i) {
-      const double ms = ReplayTransfers(mirror->Interface(0).DevicePath(), records, false);
-      bareMs = ms < 0 ? ms : std::min(bareMs, ms);
-      if (ms < 0) break;
-    }
-    const double pacedMs = ReplayTransfers(mirror->Interface(0).DevicePath(), records, true);
-    if (bareMs < 0 || pacedMs < 0) {
-      std::fprintf(stderr, "replaying the transfers failed\n");
-      return 2;
-    }
-    const double bareShare = 100.0 * (jobMs - kPausesMs - bareMs) / jobMs;
-    const double pacedShare = 100.0 * (jobMs - kPausesMs - pacedMs) / jobMs;
-    bestJob = std::min(bestJob, jobMs);
-    bestBare = std::min(bestBare, bareMs);
-    bestPaced = std::min(bestPaced, pacedMs);
-    bareShares.push_back(bareShare);
-    pacedShares.push_back(pacedShare);
-    std::printf("%-4d %9.1f %9.0f %9.1f %9.1f %10.2f%% %10.2f%%\n", run, jobMs, kPausesMs, bareMs, pacedMs,
-                bareShare, pacedShare);
-    // Where the job's time went, from the emulator's timestamps: before the
-    // first report (200 ms pause and discovery), the data phase beside its
-    // pacing, and after the last report (500 ms pause).
-    const double headMs = Ms(records.front().time - times.start) - kPauseBeforeDiscoveryMs;
-    const double tailMs = Ms(times.end - records.back().time) - kPauseAfterMaskBitMs;
-    const std::size_t lastData = kFirstDataRecord + kBlocks - 1;
-    const double dataMs = Ms(records[lastData].time - records[kFirstDataRecord].time);
-    std::printf("     %zu transfers; beyond the pauses: %.1f ms before the first report, %.1f ms after the"
-                " last, %.3f ms per data report\n",
-                records.size(), headMs, tailMs, (dataMs - (kBlocks - 1) * kBlockDelayMs) / (kBlocks - 1));
+  std::printf("Tolv-01 job against the emulator: %u data reports, pauses %.0f ms, %d runs per load\n", kBlocks,
+              kPausesMs, runs);
+  std::printf("%-7s %9s %8s %7s %9s %9s %9s %11s %11s\n", "", "job ms", "CPU ms", "CPU", "others", "bare ms",
+              "paced ms", "over(bare)", "over(paced)");
+  LoadSummary idle{}, loaded{};
+  if (!RunLoad("machine as it is:", image, runs, idle, nullptr)) return 2;
+  {
+    const kvn::bench::Competitors competitors(kCompetitorsPerCore);
+    char title[96];
+    std::snprintf(title, sizeof title, "against %zu CPU-bound competitor processes (%d per core):",
+                  competitors.Count(), kCompetitorsPerCore);
+    if (!RunLoad(title, image, runs, loaded, &competitors)) return 2;
   }
-  std::sort(bareShares.begin(), bareShares.end());
-  std::sort(pacedShares.begin(), pacedShares.end());
-  const double bare = bareShares[bareShares.size() / 2], paced = pacedShares[pacedShares.size() / 2];
+
   // The paced replay is the baseline: between data reports the emulator's
-  // thread goes idle during the busy-wait and must wake for each transfer,
+  // thread goes idle during the pause and must wake for each transfer,
   // exactly as during the job, which the back-to-back replay never pays.
-  std::printf("median library overhead: %.2f%% of the job against the paced replay (target under 2%%): %s\n",
-              paced, paced < 2.0 ? "met" : "NOT met");
-  std::printf("  (against the back-to-back replay, which skips the emulator's wake-ups: %.2f%%)\n", bare);
+  std::printf("library overhead as it is: median %.2f%% of the job against the paced replay (target under 2%%): %s\n",
+              idle.pacedShare, Verdict(idle.pacedShare < 2.0));
   // On a machine shared with other work every figure only grows; the best
   // of each is the closest to the truth.
-  const double bestPacedShare = 100.0 * (bestJob - kPausesMs - bestPaced) / bestJob;
-  const double bestBareShare = 100.0 * (bestJob - kPausesMs - bestBare) / bestJob;
-  std::printf("best of %d: job %.1f ms, paced transfers %.1f ms, back-to-back %.1f ms: library overhead %.1f ms ="
-              " %.2f%% of the job (back-to-back %.2f%%)\n",
-              runs, bestJob, bestPaced, bestBare, bestJob - kPausesMs - bestPaced, bestPacedShare, bestBareShare);
+  const double bestPacedShare = 100.0 * (idle.bestJobMs - kPausesMs - idle.bestPacedMs) / idle.bestJobMs;
+  std::printf("  best of %d: job %.1f ms, paced transfers %.1f ms, back-to-back %.1f ms: overhead %.1f ms = %.2f%%\n",
+              runs, idle.bestJobMs, idle.bestPacedMs, idle.bestBareMs, idle.bestJobMs - kPausesMs - idle.bestPacedMs,
+              bestPacedShare);
+  std::printf("job CPU time: median %.1f%% of its wall time as it is, %.1f%% against the competitors"
+              " (target at most 15%%): %s\n",
+              idle.cpuShare, loaded.cpuShare, Verdict(idle.cpuShare <= 15.0 && loaded.cpuShare <= 15.0));
+  const double stretch = loaded.jobMs / idle.jobMs;
+  std::printf("job wall time against the competitors: median %.1f ms = %.3f x the %.1f ms as it is (target at"
+              " most 1.15 x): %s; overhead against the paced replay under that load %.2f%%\n",
+              loaded.jobMs, stretch, idle.jobMs, Verdict(stretch <= 1.15), loaded.pacedShare);
   return 0;
 }

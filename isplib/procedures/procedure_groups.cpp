@@ -16,18 +16,18 @@ bool ProcedureMissing(const JobParameters &, protocol::IspContext &context) {
 }  // namespace
 
 const std::array<GroupEntry, kSelectorCount> kGroupTable{{
-    {1, ProcedureMissing},
-    {2, ProcedureMissing},
-    {5, ProcedureMissing},
-    {3, ProcedureMissing},
-    {4, ProcedureMissing},
-    {5, ProcedureMissing},
+    {1, ConnectVrel},
+    {2, ConnectVrel},
+    {5, ConnectVrel},
+    {3, ConnectVrel},
+    {4, ConnectVrel},
+    {5, ConnectVrel},
     {6, ProcedureMissing},
-    {7, ProcedureMissing},
-    {8, ProcedureMissing},
+    {7, ConnectVrel},
+    {8, ConnectVrel},
     {9, ConnectTolv},
-    {10, ProcedureMissing},
-    {11, ProcedureMissing},
+    {10, ConnectVrel},
+    {11, ConnectVrel},
 }};
 
 const GroupEntry *GroupOfSelector(uint32_t selector) {

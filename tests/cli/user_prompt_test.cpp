@@ -43,14 +43,12 @@ TEST_F(Prompt, NoticeIsOneLineWithItsCaptionAndAnswersNothing) {
   EXPECT_EQ(HandleUserMessage("bad checksum in line 3", "Intel HEX", 0), 0);
   EXPECT_EQ(HandleUserMessage("plain", "", 0), 0);
   EXPECT_EQ(Output(), "kvnisp: Intel HEX: bad checksum in line 3\nkvnisp: plain\n");
-  EXPECT_EQ(QuestionsAnsweredNo(), 0);
 }
 
 TEST_F(Prompt, AssumeYesAnswersYesWithoutReading) {
   Install(QuestionPolicy::kAssumeYes, "n\n");
   EXPECT_EQ(HandleUserMessage("Change the crystal setting?", "Question", 1), 1);
   EXPECT_NE(Output().find("answered Yes (--yes)"), std::string::npos);
-  EXPECT_EQ(QuestionsAnsweredNo(), 0);
 }
 
 TEST_F(Prompt, TerminalAnswersAreReadLineByLine) {
@@ -60,7 +58,6 @@ TEST_F(Prompt, TerminalAnswersAreReadLineByLine) {
   EXPECT_EQ(HandleUserMessage("q3", "Q", 1), 0);
   EXPECT_EQ(HandleUserMessage("q4", "Q", 1), 1);
   EXPECT_EQ(HandleUserMessage("q5", "Q", 1), 0);   // end of input
-  EXPECT_EQ(QuestionsAnsweredNo(), 3);
   EXPECT_NE(Output().find("[y/N]"), std::string::npos);
 }
 
@@ -74,7 +71,6 @@ TEST_F(Prompt, WithoutTerminalTheAnswerIsNo) {
   Install(QuestionPolicy::kAnswerNo, "y\n");
   EXPECT_EQ(HandleUserMessage("q", "Q", 1), 0);
   EXPECT_NE(Output().find("answered No"), std::string::npos);
-  EXPECT_EQ(QuestionsAnsweredNo(), 1);
 }
 
 TEST(ChooseQuestionPolicy, YesWinsThenTerminalThenNo) {

@@ -1,5 +1,5 @@
 // The selector-to-group table and the worker's walk over the device mask,
-// for chips whose groups have no procedure (no device traffic).
+// without any device (no traffic reaches a product).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -39,10 +39,23 @@ TEST(GroupTable, EveryCatalogueRowHasAnEntry) {
 
 TEST(GroupTable, GroupsWithoutAProcedureEndWithCode13NotWithSuccess) {
   auto state = std::make_unique<LibraryState>();
-  for (uint32_t selector : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 10u, 11u, 12u, 99u}) {
+  for (uint32_t selector : {6u, 12u, 99u}) {
     state->context.SetLastError(0);
     procedures::RunConnectProcedure(selector, state->job, state->context);
     EXPECT_EQ(state->context.lastError.load(), KVN_ISP_ERR_VARIANT) << selector;
+  }
+}
+
+TEST(GroupTable, EightBitGroupsWhoseBootEntryCannotBeWrittenEndWith7) {
+  // No device is selected, so the boot-entry report cannot be written: the
+  // product was never touched, and the job must not read as a success.
+  auto state = std::make_unique<LibraryState>();
+  for (const catalogue::ChipRecord &record : catalogue::kChipRecords) {
+    if (record.procedureSelector == 6 || record.procedureSelector == 9) continue;
+    state->job.chipIndex = static_cast<int32_t>(record.recordIndex);
+    state->context.SetLastError(0);
+    procedures::RunConnectProcedure(record.procedureSelector, state->job, state->context);
+    EXPECT_EQ(state->context.lastError.load(), KVN_ISP_ERR_NO_DEVICE) << record.familyLabel;
   }
 }
 
@@ -68,7 +81,7 @@ TEST(JobWorker, PausesHalfASecondAfterEveryBitPositionUpToTheHighest) {
   const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   EXPECT_GE(ms, 1500.0) << "bit positions 0, 1 and 2";
   EXPECT_TRUE(state->workFinished.load());
-  EXPECT_EQ(state->context.lastError.load(), KVN_ISP_ERR_VARIANT);
+  EXPECT_EQ(state->context.lastError.load(), KVN_ISP_ERR_NO_DEVICE) << "no device row was ever filled";
 }
 
 TEST(JobWorker, AParameterBlockWithoutACatalogueRowProgramsNothingAndSaysSo) {

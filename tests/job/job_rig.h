@@ -1,5 +1,5 @@
 // A library state of its own per test, and a testbed to plug emulated
-// products into, for starts and jobs that need no chip procedure.
+// products into, for starts and jobs that end before any programming.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -86,9 +86,11 @@ class JobRig : public ::testing::Test {
   std::unique_ptr<LibraryState> state;
 };
 
-// A chip of group 11, whose images need no Vrel file and whose procedure
-// this library does not carry: its jobs end with code 13 without traffic.
-inline constexpr const char *kChipWithoutProcedure = "Vrel-01";
+// An 8-bit chip of group 11, whose images need no Vrel file. Against the
+// echoing product its job stops at the version check (11); at a mask bit
+// without a device the boot-entry report cannot be written (7). Nothing of
+// its job writes progress.
+inline constexpr const char *kEightBitHexChip = "Vrel-01";
 // An 8-bit chip whose image must come from a Vrel file.
 inline constexpr const char *kVrelFileChip = "Vrel-03";
 

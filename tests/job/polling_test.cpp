@@ -19,7 +19,7 @@ struct Sample {
 
 TEST_F(JobRig, APollingHostSeesTheFinalCodeWithTheFlag) {
   PlugProduct();
-  Prepare(*state, kChipWithoutProcedure, 0b11);
+  Prepare(*state, kEightBitHexChip, 0b11);
   state->context.progress.store(77);  // the previous job's last value
   ASSERT_EQ(job::StartIsp(*state), KVN_ISP_OK);
 
@@ -40,12 +40,12 @@ TEST_F(JobRig, APollingHostSeesTheFinalCodeWithTheFlag) {
 
   ASSERT_FALSE(samples.empty());
   EXPECT_TRUE(samples.back().finished);
-  EXPECT_EQ(samples.back().code, KVN_ISP_ERR_VARIANT);
+  EXPECT_EQ(samples.back().code, KVN_ISP_ERR_NO_DEVICE) << "bit 1 has no device";
   EXPECT_GT(samples.size(), 10u) << "the job ran for two mask pauses while the host polled";
   for (const Sample &s : samples) {
     EXPECT_EQ(s.progress, 77) << "nothing of this job writes progress";
     if (s.finished) {
-      EXPECT_EQ(s.code, KVN_ISP_ERR_VARIANT);
+      EXPECT_EQ(s.code, KVN_ISP_ERR_NO_DEVICE);
     }
   }
 }

@@ -61,7 +61,7 @@ TEST_F(JobRig, EightBitChipsNeedTheirVrelImage) {
   EXPECT_EQ(job::StartIsp(*state), KVN_ISP_OK);
   ASSERT_TRUE(WaitFinished(*state, std::chrono::seconds(5)));
 
-  Prepare(*state, kChipWithoutProcedure, 0);  // 8-bit, but its images are HEX or binary
+  Prepare(*state, kEightBitHexChip, 0);  // 8-bit, but its images are HEX or binary
   state->imageLoaded = false;
   EXPECT_EQ(job::StartIsp(*state), KVN_ISP_OK);
   ASSERT_TRUE(WaitFinished(*state, std::chrono::seconds(5)));
@@ -95,7 +95,7 @@ TEST_F(JobRig, StartFillsTheParameterBlockFromTheState) {
 
 TEST_F(JobRig, AStartWhileTheWorkerRunsIsRefusedAndLeavesTheJobAlone) {
   PlugProduct();
-  Prepare(*state, kChipWithoutProcedure, 0b111);  // three bit positions: 1.5 s of pauses
+  Prepare(*state, kEightBitHexChip, 0b111);  // three bit positions: 1.5 s of pauses
   ASSERT_EQ(job::StartIsp(*state), KVN_ISP_OK);
   const auto start = Clock::now();
   const uint32_t runningMask = state->job.deviceMask;
@@ -107,8 +107,8 @@ TEST_F(JobRig, AStartWhileTheWorkerRunsIsRefusedAndLeavesTheJobAlone) {
 
   ASSERT_TRUE(WaitFinished(*state, std::chrono::seconds(10)));
   EXPECT_GE(MsSince(start), 1000.0);
-  EXPECT_EQ(state->context.lastError.load(), KVN_ISP_ERR_VARIANT)
-      << "the first job ends with its own code";
+  EXPECT_EQ(state->context.lastError.load(), KVN_ISP_ERR_NO_DEVICE)
+      << "the first job ends with its own code: bit 2 has no device to send the boot entry to";
 
   EXPECT_EQ(job::StartIsp(*state), KVN_ISP_OK) << "once finished, the next start is taken";
   ASSERT_TRUE(WaitFinished(*state, std::chrono::seconds(5)));

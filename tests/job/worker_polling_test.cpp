@@ -26,7 +26,7 @@ TEST(WorkerPolling, TheFlagComesWithTheFinalCode) {
   state->workerRunning.store(true);
 
   JobParameters params;
-  params.chipIndex = *catalogue::LookupChipRow("Vrel-01");  // a group without a procedure
+  params.chipIndex = *catalogue::LookupChipRow("Vrel-01");  // no device row: the boot entry fails
   params.deviceMask = 0b11;
   ASSERT_TRUE(job::LaunchWorkerThread(params, *state));
 
@@ -44,7 +44,7 @@ TEST(WorkerPolling, TheFlagComesWithTheFinalCode) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(3));
   }
-  EXPECT_EQ(codeWhenFinished, KVN_ISP_ERR_VARIANT);
+  EXPECT_EQ(codeWhenFinished, KVN_ISP_ERR_NO_DEVICE);
   EXPECT_GT(polls, 10);
 }
 

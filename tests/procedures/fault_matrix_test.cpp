@@ -17,7 +17,7 @@
 #include "job.h"
 #include "kvn_isp.h"
 #include "model_table.h"
-#include "tolv_rig.h"
+#include "product_rig.h"
 
 namespace kvn::test {
 namespace {
@@ -97,7 +97,7 @@ class FaultMatrix : public ::testing::TestWithParam<std::tuple<MatrixChip, Fault
   // One job against a fresh product whose node shows plan.
   MatrixRun RunWith(const sim::FaultPlan &plan) {
     MatrixRun run;
-    TolvRig rig;
+    ProductRig rig;
     EXPECT_TRUE(rig.Ok()) << rig.Error();
     std::string error;
     const sim::ModelEntry *entry = sim::FindModel(Chip().model);

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "kvn_isp.h"
-#include "tolv_rig.h"
+#include "product_rig.h"
 
 namespace kvn::test {
 namespace {
@@ -76,7 +76,7 @@ class FourThreadHost : public ::testing::TestWithParam<PollingCase> {};
 
 TEST_P(FourThreadHost, SeesSaneProgressAndTheFinalCodeWithTheFlag) {
   const PollingCase &c = GetParam();
-  TolvRig rig;
+  ProductRig rig;
   ASSERT_TRUE(rig.Ok()) << rig.Error();
   ASSERT_NE(rig.Add(c.options).model, nullptr);
   JobRequest request;

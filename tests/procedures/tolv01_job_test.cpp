@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "tolv_rig.h"
+#include "product_rig.h"
 
 namespace kvn::test {
 namespace {
@@ -37,7 +37,7 @@ bool Zero(const std::vector<uint8_t> &frame, std::size_t from, std::size_t to) {
 }
 
 TEST(Tolv01Job, IntelHexImageEndsUpInTheFlashByteForByte) {
-  TolvRig rig;
+  ProductRig rig;
   ASSERT_TRUE(rig.Ok()) << rig.Error();
   const RigProduct product = rig.Add({{"chip", "Tolv-01"}, {"codeoption", "0x1234"}});
   ASSERT_NE(product.model, nullptr);
@@ -51,15 +51,15 @@ TEST(Tolv01Job, IntelHexImageEndsUpInTheFlashByteForByte) {
   ASSERT_EQ(outcome.startResult, 0);
   EXPECT_EQ(outcome.code, 0);
   const std::vector<uint8_t> expected = ExpectedFlash(segments);
-  const std::vector<uint8_t> flash = product.Chip().Flash();
+  const std::vector<uint8_t> flash = product.Tolv().Flash();
   ASSERT_EQ(flash.size(), expected.size());
   const auto diff = std::mismatch(flash.begin(), flash.end(), expected.begin());
   EXPECT_TRUE(diff.first == flash.end()) << "first difference at 0x" << std::hex << (diff.first - flash.begin());
-  EXPECT_FALSE(product.Chip().InBootLoader()) << "the product must be back in its user firmware";
+  EXPECT_FALSE(product.Tolv().InBootLoader()) << "the product must be back in its user firmware";
   // Security level 0 on Tolv-01: word 0xFFFF, the device's code option word kept.
-  EXPECT_EQ(product.Chip().CodeOption(), (std::array<uint8_t, 4>{0x34, 0x12, 0xFF, 0xFF}));
+  EXPECT_EQ(product.Tolv().CodeOption(), (std::array<uint8_t, 4>{0x34, 0x12, 0xFF, 0xFF}));
 
-  EXPECT_EQ(JournalText(product.Chip().Journal()),
+  EXPECT_EQ(JournalText(product.Tolv().Journal()),
             StepsText({"set entry", "set version", "get version", "set option-erase", "set option",
                        "set erase", "get blank", "set program", "get program", "set data x4096",
                        "get verify", "set return"}));

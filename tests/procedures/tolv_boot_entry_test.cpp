@@ -12,7 +12,7 @@
 #include "library_state.h"
 #include "procedures/procedures.h"
 #include "procedures/tolv/chip_rules.h"
-#include "tolv_rig.h"
+#include "product_rig.h"
 
 namespace kvn::test {
 namespace {
@@ -48,7 +48,7 @@ class TolvBootEntry : public ::testing::TestWithParam<EntryCase> {};
 
 TEST_P(TolvBootEntry, SixteenDigitSettingReplacesTheBuiltInFrame) {
   const EntryCase &c = GetParam();
-  TolvRig rig;
+  ProductRig rig;
   ASSERT_TRUE(rig.Ok()) << rig.Error();
   // The product's firmware listens for the custom frame only; the erase
   // fault ends the run as soon as the boot loader has been reached.

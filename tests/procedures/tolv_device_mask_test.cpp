@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "kvn_isp.h"
-#include "tolv_rig.h"
+#include "product_rig.h"
 
 namespace kvn::test {
 namespace {
@@ -27,7 +27,7 @@ int ProductOfRow(const std::vector<RigProduct> &products, int32_t row) {
 }
 
 TEST(TolvDeviceMask, MaskPicksRowsPausesPerBitAndKeepsTheLastCode) {
-  TolvRig rig;
+  ProductRig rig;
   ASSERT_TRUE(rig.Ok()) << rig.Error();
   std::vector<RigProduct> products;
   for (int i = 0; i < 3; ++i) products.push_back(rig.Add({{"chip", "Tolv-05"}}));
@@ -52,9 +52,9 @@ TEST(TolvDeviceMask, MaskPicksRowsPausesPerBitAndKeepsTheLastCode) {
   EXPECT_EQ(outcome.code, 21);
 
   EXPECT_TRUE(products[row1].Reports().empty()) << "bit 1 is clear: row 1 hears nothing";
-  EXPECT_TRUE(products[row2].Chip().Flash() == image);
-  EXPECT_FALSE(products[row2].Chip().InBootLoader());
-  EXPECT_FALSE(products[row0].Chip().Flash() == image);
+  EXPECT_TRUE(products[row2].Tolv().Flash() == image);
+  EXPECT_FALSE(products[row2].Tolv().InBootLoader());
+  EXPECT_FALSE(products[row0].Tolv().Flash() == image);
 
   const std::vector<ReportRecord> first = products[row0].Reports(), last = products[row2].Reports();
   ASSERT_FALSE(first.empty());

@@ -2,7 +2,7 @@
 // emulated product at the step that stores it, through real hidraw nodes.
 #include <gtest/gtest.h>
 
-#include "tolv_rig.h"
+#include "product_rig.h"
 
 namespace kvn::test {
 namespace {
@@ -54,39 +54,32 @@ const FaultCase kCases[] = {
     {"ReturnUserModeFails", "Tolv-05", {{"fault", "fail-write:return"}}, 0, 27, "set return FAILED", false, EndMode::Boot},
 };
 
-std::string LastLine(const std::string &text) {
-  if (text.empty()) return {};
-  const std::size_t end = text.size() - 1;  // drop the final newline
-  const std::size_t start = text.rfind('\n', end - 1);
-  return text.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1));
-}
-
 class TolvErrorCode : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(TolvErrorCode, FaultAtItsStepEndsTheJobWithItsCode) {
   const FaultCase &c = GetParam();
-  TolvRig rig;
+  ProductRig rig;
   ASSERT_TRUE(rig.Ok()) << rig.Error();
   sim::ModelOptions options = c.options;
   options["chip"] = c.chip;
   const RigProduct product = rig.Add(options);
   ASSERT_NE(product.model, nullptr);
-  const std::vector<uint8_t> before = product.Chip().Flash();
+  const std::vector<uint8_t> before = product.Tolv().Flash();
 
   JobRequest request;
   request.chip = c.chip;
   request.securityLevel = c.securityLevel;
-  request.binImage = PatternImage(product.Chip().Chip().flashBytes, 7);
+  request.binImage = PatternImage(product.Tolv().Chip().flashBytes, 7);
   const JobOutcome outcome = rig.Run(request);
 
   ASSERT_EQ(outcome.startResult, 0);
   EXPECT_EQ(outcome.code, c.code);
-  const std::string journal = JournalText(product.Chip().Journal());
+  const std::string journal = JournalText(product.Tolv().Journal());
   EXPECT_EQ(LastLine(journal), c.lastJournalLine) << journal;
   if (c.flashUntouched) {
-    EXPECT_TRUE(product.Chip().Flash() == before) << "flash changed";
+    EXPECT_TRUE(product.Tolv().Flash() == before) << "flash changed";
   }
-  EXPECT_EQ(product.Chip().InBootLoader(), c.endMode == EndMode::Boot);
+  EXPECT_EQ(product.Tolv().InBootLoader(), c.endMode == EndMode::Boot);
 }
 
 INSTANTIATE_TEST_SUITE_P(Group9, TolvErrorCode, ::testing::ValuesIn(kCases),
@@ -95,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(Group9, TolvErrorCode, ::testing::ValuesIn(kCases),
 // A product unplugged in the middle of the data phase: the job still ends,
 // with a code, and the host is not left polling.
 TEST(TolvJob, ProductThatVanishesMidDataPhaseEndsTheJobWithACode) {
-  TolvRig rig;
+  ProductRig rig;
   ASSERT_TRUE(rig.Ok()) << rig.Error();
   const RigProduct product = rig.Add({{"chip", "Tolv-05"}, {"fault", "vanish-data:100"}});
   JobRequest request;
@@ -105,7 +98,7 @@ TEST(TolvJob, ProductThatVanishesMidDataPhaseEndsTheJobWithACode) {
   ASSERT_EQ(outcome.startResult, 0);
   EXPECT_EQ(outcome.code, 21);
   EXPECT_TRUE(product.product->Gone());
-  EXPECT_EQ(LastLine(JournalText(product.Chip().Journal())), "set data FAILED");
+  EXPECT_EQ(LastLine(JournalText(product.Tolv().Journal())), "set data FAILED");
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "tolv_rig.h"
+#include "product_rig.h"
 
 namespace kvn::test {
 namespace {
@@ -57,17 +57,8 @@ JobRequest RequestFor(const char *chip, std::vector<uint8_t> image, uint32_t lev
   return request;
 }
 
-// Progress as the poller saw it, with repeats dropped.
-std::vector<int32_t> DistinctProgress(const std::vector<ProgressSample> &samples) {
-  std::vector<int32_t> values;
-  for (const ProgressSample &s : samples) {
-    if (values.empty() || values.back() != s.progress) values.push_back(s.progress);
-  }
-  return values;
-}
-
 TEST(TolvSeriesJob, Tolv03WritesItsCodeOptionFirstAndKeepsTheImagesZeroFill) {
-  TolvRig rig;
+  ProductRig rig;
   ASSERT_TRUE(rig.Ok()) << rig.Error();
   const RigProduct product = rig.Add({{"chip", "Tolv-03"}, {"codeoption", "0xBEEF"}});
   // Half the flash: a Tolv-03 image is filled with 0x00 beyond its data.
@@ -77,15 +68,15 @@ TEST(TolvSeriesJob, Tolv03WritesItsCodeOptionFirstAndKeepsTheImagesZeroFill) {
   EXPECT_EQ(outcome.code, 0);
 
   image.resize(0x10000, 0x00);
-  EXPECT_TRUE(product.Chip().Flash() == image);
-  EXPECT_EQ(JournalText(product.Chip().Journal()),
+  EXPECT_TRUE(product.Tolv().Flash() == image);
+  EXPECT_EQ(JournalText(product.Tolv().Journal()),
             StepsText({"set entry", "set version", "get version", "set option", "set program",
                        "get program", "set data x1024", "get verify", "set return"}));
   // Level 0 on Tolv-03 is security word 0x0000, written by the connect step.
   const std::vector<ReportRecord> option = CommandRecords(product.Reports(), 0x03);
   ASSERT_EQ(option.size(), 1u);
   EXPECT_EQ(Bytes(DataOf(option[0]), 4, 8), (std::vector<uint8_t>{0xEF, 0xBE, 0x00, 0x00}));
-  EXPECT_EQ(product.Chip().CodeOption(), (Word{0xEF, 0xBE, 0x00, 0x00}));
+  EXPECT_EQ(product.Tolv().CodeOption(), (Word{0xEF, 0xBE, 0x00, 0x00}));
 
   const DataPacing pacing = PacingOf(product.Reports());
   EXPECT_EQ(pacing.reports, 1024u);
@@ -94,40 +85,40 @@ TEST(TolvSeriesJob, Tolv03WritesItsCodeOptionFirstAndKeepsTheImagesZeroFill) {
 }
 
 TEST(TolvSeriesJob, Tolv04WritesTheRequestedLevelAfterVerify) {
-  TolvRig rig;
+  ProductRig rig;
   ASSERT_TRUE(rig.Ok()) << rig.Error();
   const RigProduct product = rig.Add({{"chip", "Tolv-04"}});
   const std::vector<uint8_t> image = PatternImage(0x7800, 22);
   const JobOutcome outcome = rig.Run(RequestFor("Tolv-04", image, 2));
   ASSERT_EQ(outcome.startResult, 0);
   EXPECT_EQ(outcome.code, 0);
-  EXPECT_TRUE(product.Chip().Flash() == image);
-  EXPECT_EQ(JournalText(product.Chip().Journal()),
+  EXPECT_TRUE(product.Tolv().Flash() == image);
+  EXPECT_EQ(JournalText(product.Tolv().Journal()),
             StepsText({"set entry", "set version", "get version", "set program", "get program",
                        "set data x480", "get verify", "set option", "set return"}));
-  EXPECT_EQ(product.Chip().CodeOption(), (Word{0x34, 0x12, 0xA5, 0xA5}));
+  EXPECT_EQ(product.Tolv().CodeOption(), (Word{0x34, 0x12, 0xA5, 0xA5}));
   const DataPacing pacing = PacingOf(product.Reports());
   EXPECT_GE(pacing.settleMs, 20.0);
   EXPECT_GE(pacing.minGapMs, 8.0);
 }
 
 TEST(TolvSeriesJob, Tolv04AlreadyAtTheRequestedLevelGetsNoCodeOptionCommand) {
-  TolvRig rig;
+  ProductRig rig;
   ASSERT_TRUE(rig.Ok()) << rig.Error();
   const RigProduct product = rig.Add({{"chip", "Tolv-04"}, {"security", "0x5A5A"}});
   const std::vector<uint8_t> image = PatternImage(0x7800, 23);
   const JobOutcome outcome = rig.Run(RequestFor("Tolv-04", image, 1));
   ASSERT_EQ(outcome.startResult, 0);
   EXPECT_EQ(outcome.code, 0);
-  EXPECT_TRUE(product.Chip().Flash() == image);
-  EXPECT_EQ(JournalText(product.Chip().Journal()),
+  EXPECT_TRUE(product.Tolv().Flash() == image);
+  EXPECT_EQ(JournalText(product.Tolv().Journal()),
             StepsText({"set entry", "set version", "get version", "set program", "get program",
                        "set data x480", "get verify", "set return"}));
-  EXPECT_EQ(product.Chip().CodeOption(), (Word{0x34, 0x12, 0x5A, 0x5A}));
+  EXPECT_EQ(product.Tolv().CodeOption(), (Word{0x34, 0x12, 0x5A, 0x5A}));
 }
 
 TEST(TolvSeriesJob, Tolv07ErasesWaitsAndShowsTwoProgressRunsToAPollingHost) {
-  TolvRig rig;
+  ProductRig rig;
   ASSERT_TRUE(rig.Ok()) << rig.Error();
   const RigProduct product = rig.Add({{"chip", "Tolv-07"}});
   const std::vector<uint8_t> image = PatternImage(0x10000, 24);
@@ -136,13 +127,13 @@ TEST(TolvSeriesJob, Tolv07ErasesWaitsAndShowsTwoProgressRunsToAPollingHost) {
   const JobOutcome outcome = rig.Run(request);
   ASSERT_EQ(outcome.startResult, 0);
   EXPECT_EQ(outcome.code, 0);
-  EXPECT_TRUE(product.Chip().Flash() == image);
-  EXPECT_EQ(JournalText(product.Chip().Journal()),
+  EXPECT_TRUE(product.Tolv().Flash() == image);
+  EXPECT_EQ(JournalText(product.Tolv().Journal()),
             StepsText({"set entry", "set version", "get version", "set option-erase", "set erase",
                        "get blank", "set program", "get program", "set data x1024", "get verify",
                        "set option", "set return"}));
   // Level 3 on Tolv-07 is CS3, written after verify.
-  EXPECT_EQ(product.Chip().CodeOption(), (Word{0x34, 0x12, 0xAA, 0x55}));
+  EXPECT_EQ(product.Tolv().CodeOption(), (Word{0x34, 0x12, 0xAA, 0x55}));
 
   // Erase: 100 progress steps of two 11 ms waits before the blank check.
   const std::vector<ReportRecord> records = product.Reports();
@@ -162,15 +153,8 @@ TEST(TolvSeriesJob, Tolv07ErasesWaitsAndShowsTwoProgressRunsToAPollingHost) {
   }
   EXPECT_TRUE(samples.back().finished);
   EXPECT_EQ(samples.back().code, 0);
-  std::vector<int32_t> values = DistinctProgress(samples);
-  ASSERT_FALSE(values.empty());
-  for (int32_t v : values) ASSERT_TRUE(v >= 0 && v <= 100) << v;
-  values.erase(values.begin(), std::find(values.begin(), values.end(), 0));  // a previous job's value
-  std::vector<std::vector<int32_t>> runs(1);
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    if (i > 0 && values[i] < values[i - 1]) runs.emplace_back();
-    runs.back().push_back(values[i]);
-  }
+  for (const ProgressSample &s : samples) ASSERT_TRUE(s.progress >= 0 && s.progress <= 100) << s.progress;
+  const std::vector<std::vector<int32_t>> runs = ProgressRuns(samples);
   ASSERT_EQ(runs.size(), 2u) << "an erase run and a program run";
   for (const std::vector<int32_t> &run : runs) {
     EXPECT_EQ(run.front(), 0);
@@ -183,7 +167,7 @@ TEST(TolvSeriesJob, Tolv07ErasesWaitsAndShowsTwoProgressRunsToAPollingHost) {
 // Two jobs on one product in one library session: the engine's long frame
 // keeps the bytes no command writes, from one job to the next.
 TEST(TolvSeriesJob, LongFrameBytesCarryOverFromTheLastCommandOfTheJobBefore) {
-  TolvRig rig;
+  ProductRig rig;
   ASSERT_TRUE(rig.Ok()) << rig.Error();
   const RigProduct product = rig.Add({{"chip", "Tolv-05"}, {"codeoption", "0x9876"}});
   const std::vector<uint8_t> first = PatternImage(0x4000, 25), second = PatternImage(0x4000, 26);
@@ -197,8 +181,8 @@ TEST(TolvSeriesJob, LongFrameBytesCarryOverFromTheLastCommandOfTheJobBefore) {
   const JobOutcome two = rig.Run(RequestFor("Tolv-05", second, 2));
   ASSERT_EQ(two.startResult, 0);
   EXPECT_EQ(two.code, 0);
-  EXPECT_TRUE(product.Chip().Flash() == second);
-  EXPECT_EQ(product.Chip().CodeOption(), (Word{0x76, 0x98, 0xA5, 0xA5}));
+  EXPECT_TRUE(product.Tolv().Flash() == second);
+  EXPECT_EQ(product.Tolv().CodeOption(), (Word{0x76, 0x98, 0xA5, 0xA5}));
 
   const std::vector<std::vector<uint8_t>> sent = SentFrames(product.Reports());
   ASSERT_GE(sent.size(), 4u);
@@ -216,7 +200,7 @@ TEST(TolvSeriesJob, LongFrameBytesCarryOverFromTheLastCommandOfTheJobBefore) {
 // A host's second attempt finds the product already in its boot loader; with
 // the reset flag cleared it is left there.
 TEST(TolvSeriesJob, ProductAlreadyInItsBootLoaderWithoutResetStaysThere) {
-  TolvRig rig;
+  ProductRig rig;
   ASSERT_TRUE(rig.Ok()) << rig.Error();
   const RigProduct product = rig.Add({{"chip", "Tolv-05"}, {"mode", "boot"}});
   const std::vector<uint8_t> image = PatternImage(0x4000, 27);
@@ -227,8 +211,8 @@ TEST(TolvSeriesJob, ProductAlreadyInItsBootLoaderWithoutResetStaysThere) {
   const JobOutcome outcome = rig.Run(request);
   ASSERT_EQ(outcome.startResult, 0);
   EXPECT_EQ(outcome.code, 0);
-  EXPECT_TRUE(product.Chip().Flash() == image);
-  EXPECT_TRUE(product.Chip().InBootLoader());
+  EXPECT_TRUE(product.Tolv().Flash() == image);
+  EXPECT_TRUE(product.Tolv().InBootLoader());
   EXPECT_TRUE(CommandRecords(product.Reports(), 0x07).empty()) << "no Return User Mode without the reset flag";
 }
 
@@ -249,13 +233,13 @@ class TolvSecurityWord : public ::testing::TestWithParam<SecurityCase> {};
 
 TEST_P(TolvSecurityWord, LevelChoosesTheWordInTheCodeOption) {
   const SecurityCase &c = GetParam();
-  TolvRig rig;
+  ProductRig rig;
   ASSERT_TRUE(rig.Ok()) << rig.Error();
   sim::ModelOptions options{{"chip", c.chip}, {"codeoption", "0x4321"}};
   if (*c.fault != '\0') options["fault"] = c.fault;
   const RigProduct product = rig.Add(options);
   const JobOutcome outcome =
-      rig.Run(RequestFor(c.chip, PatternImage(product.Chip().Chip().flashBytes, 28), c.level));
+      rig.Run(RequestFor(c.chip, PatternImage(product.Tolv().Chip().flashBytes, 28), c.level));
   ASSERT_EQ(outcome.startResult, 0);
   EXPECT_EQ(outcome.code, c.code);
   const std::vector<ReportRecord> option = CommandRecords(product.Reports(), 0x03);

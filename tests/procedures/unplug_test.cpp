@@ -8,7 +8,7 @@
 
 #include "../common/open_descriptors.h"
 #include "kvn_isp.h"
-#include "tolv_rig.h"
+#include "product_rig.h"
 
 namespace kvn::test {
 namespace {
@@ -47,7 +47,7 @@ TEST_P(UnplugMidJob, TheJobEndsAndTheReappearingProductIsUpgradedWithoutLeaks) {
   std::vector<ReportRecord> good;
   {
     // Also sets up whatever the library and the testbed make once per process.
-    TolvRig rig;
+    ProductRig rig;
     ASSERT_TRUE(rig.Ok()) << rig.Error();
     const RigProduct product = rig.Add({{"chip", kChip}});
     ASSERT_EQ(rig.Run(first).code, 0);
@@ -58,7 +58,7 @@ TEST_P(UnplugMidJob, TheJobEndsAndTheReappearingProductIsUpgradedWithoutLeaks) {
 
   for (uint32_t number : targets) {
     SCOPED_TRACE("unplugged after report " + std::to_string(number) + " of " + std::to_string(good.size()));
-    TolvRig rig;
+    ProductRig rig;
     ASSERT_TRUE(rig.Ok()) << rig.Error();
     const RigProduct product = rig.Add({{"chip", kChip}});
     sim::FaultPlan plan;
@@ -71,7 +71,7 @@ TEST_P(UnplugMidJob, TheJobEndsAndTheReappearingProductIsUpgradedWithoutLeaks) {
     const JobOutcome cut = rig.Run(first);
     ASSERT_EQ(cut.startResult, 0);
     EXPECT_TRUE(product.product->Gone());
-    const std::vector<uint8_t> left = product.Chip().Flash();
+    const std::vector<uint8_t> left = product.Tolv().Flash();
     if (number == good.size()) {
       // Unplugged after its last report: the job was done.
       EXPECT_EQ(cut.code, 0);
@@ -91,8 +91,8 @@ TEST_P(UnplugMidJob, TheJobEndsAndTheReappearingProductIsUpgradedWithoutLeaks) {
     const JobOutcome redone = rig.Run(second);
     ASSERT_EQ(redone.startResult, 0) << "the reappearing product was not found";
     EXPECT_EQ(redone.code, 0);
-    EXPECT_EQ(again.Chip().Flash(), second.binImage);
-    EXPECT_FALSE(again.Chip().InBootLoader());
+    EXPECT_EQ(again.Tolv().Flash(), second.binImage);
+    EXPECT_FALSE(again.Tolv().InBootLoader());
     EXPECT_EQ(OpenDescriptorsSettled(beforeSecond), beforeSecond) << "the second job left descriptors open";
   }
 }

@@ -3,8 +3,11 @@
 // write-only forms pause before they write.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
+#include <thread>
+#include <vector>
 
 #include "protocol/delays.h"
 #include "protocol/isp_command.h"
@@ -33,6 +36,41 @@ TEST(Delays, SpinDelayWaitsAtLeastItsTime) {
     const auto start = Clock::now();
     protocol::SpinDelay(ms);
     EXPECT_GE(MsSince(start), 1.0 * ms) << "SpinDelay(" << ms << ")";
+  }
+}
+
+// The pauses sleep for most of their time and spin the rest: whatever the
+// sleep's lateness or the margin kept before the deadline, no pause may end
+// early, also when several threads pause at once and share that margin.
+TEST(Delays, NoPauseIsEverShorterThanNominal) {
+  struct Series {
+    const char *name;
+    std::function<void()> pause;
+    std::chrono::nanoseconds nominal;
+    int calls;
+    int threads;
+  };
+  const Series series[] = {
+      {"SpinDelay(1)", [] { protocol::SpinDelay(1); }, std::chrono::milliseconds(1), 1000, 1},
+      {"CommandDelay(1)", [] { protocol::CommandDelay(1); }, std::chrono::milliseconds(2), 250, 1},
+      {"SpinDelay(2)", [] { protocol::SpinDelay(2); }, std::chrono::milliseconds(2), 250, 1},
+      {"SpinDelay(1) on four threads", [] { protocol::SpinDelay(1); }, std::chrono::milliseconds(1), 300, 4},
+  };
+  for (const Series &s : series) {
+    std::vector<Clock::duration> shortest(static_cast<std::size_t>(s.threads), Clock::duration::max());
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < shortest.size(); ++t)
+      threads.emplace_back([&s, &out = shortest[t]] {
+        for (int i = 0; i < s.calls; ++i) {
+          const auto start = Clock::now();
+          s.pause();
+          out = std::min(out, Clock::now() - start);
+        }
+      });
+    for (std::thread &t : threads) t.join();
+    const Clock::duration least = *std::min_element(shortest.begin(), shortest.end());
+    EXPECT_GE(least, s.nominal) << s.name << ": shortest of " << s.calls * s.threads << " calls was "
+                                << std::chrono::duration<double, std::micro>(least).count() << " us";
   }
 }
 

@@ -1,15 +1,19 @@
-#include "tolv_rig.h"
+#include "product_rig.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
+#include "chip_catalogue.h"
 #include "kvn_isp.h"
+#include "vrel_chips.h"
 
 namespace kvn::test {
 namespace {
@@ -21,7 +25,17 @@ uint16_t ProductIdFor(const sim::ModelOptions &options) {
 
 bool LoadImage(const JobRequest &request) {
   if (!request.hexPath.empty()) return KvnISP_LoadHexFileData(request.hexPath.c_str()) != 0;
+  if (!request.vrelPath.empty()) return KvnISP_LoadVrelFileData(request.vrelPath.c_str()) != 0;
+  if (!request.vrelImage.empty())
+    return KvnISP_LoadBuffer(request.vrelImage.data(), static_cast<uint32_t>(request.vrelImage.size())) != 0;
   return KvnISP_LoadBinBuffer(request.binImage.data(), static_cast<uint32_t>(request.binImage.size())) != 0;
+}
+
+template <typename Model>
+const Model &ModelAs(sim::DeviceModel *model) {
+  const auto *typed = dynamic_cast<const Model *>(model);
+  if (typed == nullptr) std::abort();  // the test asked for the other chip kind
+  return *typed;
 }
 
 ProgressSample Sample() {
@@ -34,34 +48,55 @@ ProgressSample Sample() {
 
 }  // namespace
 
-TolvRig::TolvRig() = default;
-TolvRig::~TolvRig() = default;
+const sim::TolvBootloader &RigProduct::Tolv() const { return ModelAs<sim::ProductModel>(model).Chip(); }
+const sim::VrelBootloader &RigProduct::Vrel() const { return ModelAs<sim::VrelProductModel>(model).Chip(); }
 
-RigProduct TolvRig::Add(const sim::ModelOptions &options, const std::vector<uint8_t> &flash) {
-  std::string error;
+ProductRig::ProductRig() = default;
+ProductRig::~ProductRig() = default;
+
+namespace {
+
+// The model of options; a non-empty flash replaces its chip's power-on flash.
+std::unique_ptr<sim::DeviceModel> MakeModel(const sim::ModelOptions &options, const std::vector<uint8_t> &flash,
+                                            std::string &error) {
+  if (flash.empty()) return sim::MakeProductModel(options, error);
+  const auto chip = options.find("chip");
+  if (chip != options.end() && sim::FindVrelChip(chip->second) != nullptr) {
+    sim::VrelConfig config;
+    if (!sim::ParseVrelProductOptions(options, config, error)) return nullptr;
+    config.initialFlash = flash;
+    return std::make_unique<sim::VrelProductModel>(std::move(config));
+  }
   sim::TolvConfig config;
-  const bool parsed = sim::ParseProductOptions(options, config, error);
-  EXPECT_TRUE(parsed) << error;
-  if (!parsed) return {};
-  if (!flash.empty()) config.initialFlash = flash;
-  auto model = std::make_unique<sim::ProductModel>(std::move(config));
-  auto *product = model.get();
+  if (!sim::ParseProductOptions(options, config, error)) return nullptr;
+  config.initialFlash = flash;
+  return std::make_unique<sim::ProductModel>(std::move(config));
+}
+
+}  // namespace
+
+RigProduct ProductRig::Add(const sim::ModelOptions &options, const std::vector<uint8_t> &flash) {
+  std::string error;
+  std::unique_ptr<sim::DeviceModel> model = MakeModel(options, flash, error);
+  EXPECT_NE(model, nullptr) << error;
+  if (model == nullptr) return {};
+  sim::DeviceModel *product = model.get();
   sim::ProductSpec def;
   def.vendorId = ProductIdFor(options) == KVN_BOOT_PRODUCT_ID ? KVN_BOOT_VENDOR_ID : KVN_DEVICE_VENDOR_ID;
   def.productId = ProductIdFor(options);
-  def.interfaces.push_back(sim::InterfaceSpec::Of(sim::DescriptorKind::Vendor64, std::move(model)));
+  def.interfaces.push_back(sim::InterfaceSpec::Of(sim::ProductReportKind(options), std::move(model)));
   sim::Product *plugged = bed_.AddProduct(std::move(def), error);
   EXPECT_NE(plugged, nullptr) << error;
   return {plugged, plugged != nullptr ? product : nullptr};
 }
 
-JobOutcome TolvRig::Run(const JobRequest &request, std::chrono::seconds timeout) {
+JobOutcome ProductRig::Run(const JobRequest &request, std::chrono::seconds timeout) {
   JobOutcome outcome = Start(request);
   if (outcome.startResult == 0) Finish(request, outcome, timeout);
   return outcome;
 }
 
-JobOutcome TolvRig::Start(const JobRequest &request) {
+JobOutcome ProductRig::Start(const JobRequest &request) {
   JobOutcome outcome;
   EXPECT_TRUE(KvnISP_SetPassword(KVN_ISP_PASSWORD));
   EXPECT_TRUE(KvnISP_SetChipName(request.chip.c_str()));
@@ -78,7 +113,7 @@ JobOutcome TolvRig::Start(const JobRequest &request) {
   return outcome;
 }
 
-void TolvRig::Finish(const JobRequest &request, JobOutcome &outcome, std::chrono::seconds timeout) {
+void ProductRig::Finish(const JobRequest &request, JobOutcome &outcome, std::chrono::seconds timeout) {
   const Clock::time_point deadline = Clock::now() + timeout;
   for (;;) {
     const ProgressSample sample = Sample();
@@ -146,6 +181,26 @@ std::vector<uint8_t> PatternImage(std::size_t bytes, uint32_t seed) {
   return image;
 }
 
+std::vector<uint8_t> VrelImage(const VrelImageSpec &spec) {
+  const int32_t record = catalogue::LookupChipRow(spec.chip).value_or(0);
+  const catalogue::ChipLayout &layout =
+      catalogue::kChipLayouts[catalogue::kChipRecords[static_cast<std::size_t>(record)].layoutBase + spec.variant];
+  const sim::VrelChip *chip = sim::FindVrelChip(spec.chip);
+  EXPECT_NE(chip, nullptr) << spec.chip;
+  std::vector<uint8_t> image(kVrelHeaderBytes, 0);
+  std::copy(spec.chip.begin(), spec.chip.end(), image.begin());
+  const std::vector<uint8_t> memory = PatternImage(layout.flashBytes - kVrelHeaderBytes, spec.seed);
+  image.insert(image.end(), memory.begin(), memory.end());
+  uint8_t *program = image.data() + kVrelHeaderBytes;
+  if (chip != nullptr) std::copy_n(chip->boot.begin(), std::min<std::size_t>(chip->bootBytes, chip->boot.size()), program);
+  const std::array<uint8_t, 4> version =
+      spec.version.value_or(std::array<uint8_t, 4>{chip != nullptr ? chip->id[0] : uint8_t{0},
+                                                   chip != nullptr ? chip->id[1] : uint8_t{0}, 0, spec.variant});
+  std::copy(version.begin(), version.end(), program + 2 * layout.versionWordAddress);
+  std::copy(spec.codeOption.begin(), spec.codeOption.end(), program + 2 * layout.codeOptionWordAddress);
+  return image;
+}
+
 bool IsCommand(const std::vector<uint8_t> &frame, uint8_t code) {
   return frame.size() >= 4 && frame[0] == code && frame[1] == 0xAA && frame[2] == 0x55 && frame[3] == 0;
 }
@@ -192,7 +247,7 @@ std::string IntelHexText(const std::vector<HexSegment> &segments) {
 TempFile::TempFile(const std::string &suffix, const std::string &contents) {
   static int counter = 0;
   path_ = (std::filesystem::temp_directory_path() /
-           ("kvn-tolv-" + std::to_string(getpid()) + "-" + std::to_string(++counter) + suffix))
+           ("kvn-rig-" + std::to_string(getpid()) + "-" + std::to_string(++counter) + suffix))
               .string();
   std::ofstream(path_, std::ios::binary) << contents;
 }
@@ -206,16 +261,53 @@ double MsBetween(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double, std::milli>(b - a).count();
 }
 
+namespace {
+
+std::string JournalLine(bool read, const char *step, uint32_t count, bool failed, bool busy = false) {
+  std::string line = read ? "get " : "set ";
+  line += step;
+  if (count > 1) line += " x" + std::to_string(count);
+  if (failed) line += " FAILED";
+  if (busy) line += " BUSY";
+  return line + "\n";
+}
+
+}  // namespace
+
 std::string JournalText(const std::vector<sim::TolvJournalEntry> &journal) {
   std::string text;
-  for (const sim::TolvJournalEntry &entry : journal) {
-    text += entry.read ? "get " : "set ";
-    text += sim::TolvStepName(entry.step);
-    if (entry.count > 1) text += " x" + std::to_string(entry.count);
-    if (entry.failed) text += " FAILED";
-    text += "\n";
-  }
+  for (const sim::TolvJournalEntry &entry : journal)
+    text += JournalLine(entry.read, sim::TolvStepName(entry.step), entry.count, entry.failed);
   return text;
+}
+
+std::string JournalText(const std::vector<sim::VrelJournalEntry> &journal) {
+  std::string text;
+  for (const sim::VrelJournalEntry &entry : journal)
+    text += JournalLine(entry.read, sim::VrelStepName(entry.step), entry.count, entry.failed, entry.busy);
+  return text;
+}
+
+std::string LastLine(const std::string &text) {
+  if (text.empty()) return {};
+  const std::size_t end = text.size() - 1;  // drop the final newline
+  const std::size_t start = end == 0 ? std::string::npos : text.rfind('\n', end - 1);
+  const std::size_t from = start == std::string::npos ? 0 : start + 1;
+  return text.substr(from, end - from);
+}
+
+std::vector<std::vector<int32_t>> ProgressRuns(const std::vector<ProgressSample> &samples) {
+  std::vector<int32_t> values;
+  for (const ProgressSample &s : samples) {
+    if (values.empty() || values.back() != s.progress) values.push_back(s.progress);
+  }
+  values.erase(values.begin(), std::find(values.begin(), values.end(), 0));
+  std::vector<std::vector<int32_t>> runs;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (runs.empty() || values[i] < values[i - 1]) runs.emplace_back();
+    runs.back().push_back(values[i]);
+  }
+  return runs;
 }
 
 std::string StepsText(std::initializer_list<const char *> steps) {

@@ -1,17 +1,21 @@
-// Test rig for whole programming jobs: emulated products behind real hidraw
-// nodes (one testbed per rig) and a host that drives the library through its
-// exported functions, as an application would.
+// Test rig for whole programming jobs: emulated products (model "product",
+// a Tolv or an 8-bit chip) behind real hidraw nodes, one testbed per rig,
+// and a host that drives the library through its exported functions, as an
+// application would.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "kvn_product.h"
 #include "product_model.h"
 #include "testbed.h"
+#include "vrel_product_model.h"
 
 namespace kvn::test {
 
@@ -21,18 +25,24 @@ using sim::ReportRecord;
 // One emulated product of the rig.
 struct RigProduct {
   sim::Product *product = nullptr;
-  sim::ProductModel *model = nullptr;  // owned by the testbed
+  sim::DeviceModel *model = nullptr;  // owned by the testbed
 
   sim::Node &Node() const { return product->Interface(0); }
-  const sim::TolvBootloader &Chip() const { return model->Chip(); }
+  // The product's microcontroller: Tolv() for a Tolv chip, Vrel() for an
+  // 8-bit one (asking for the other kind aborts the test program).
+  const sim::TolvBootloader &Tolv() const;
+  const sim::VrelBootloader &Vrel() const;
   std::vector<ReportRecord> Reports() const { return Node().Reports(); }
 };
 
-// What the host asks the library to do.
+// How the host loads the image: the first that is set of hexPath, vrelPath,
+// vrelImage, else binImage.
 struct JobRequest {
   std::string chip = "Tolv-01";
-  std::vector<uint8_t> binImage;  // loaded with KvnISP_LoadBinBuffer unless hexPath is set
-  std::string hexPath;            // loaded with KvnISP_LoadHexFileData
+  std::vector<uint8_t> binImage;   // KvnISP_LoadBinBuffer
+  std::string hexPath;             // KvnISP_LoadHexFileData
+  std::string vrelPath;            // KvnISP_LoadVrelFileData
+  std::vector<uint8_t> vrelImage;  // KvnISP_LoadBuffer (header and program memory)
   uint32_t securityLevel = 0;
   uint32_t deviceMask = 1;
   bool resetAfterProgram = true;
@@ -56,17 +66,18 @@ struct JobOutcome {
   std::vector<ProgressSample> samples;
 };
 
-class TolvRig {
+class ProductRig {
  public:
-  TolvRig();
-  ~TolvRig();
+  ProductRig();
+  ~ProductRig();
 
   bool Ok() const { return bed_.Ok(); }
   const std::string &Error() const { return bed_.Error(); }
 
-  // Plugs in a product (model "product" options, e.g. {{"chip","Tolv-05"}}).
-  // Its ids are the user firmware's, or the boot loader's for mode=boot.
-  // A non-empty flash is what the chip's flash holds at power-on.
+  // Plugs in a product (model "product" options, e.g. {{"chip","Tolv-05"}}),
+  // with the report length its chip speaks. Its ids are the user
+  // firmware's, or the boot loader's for mode=boot. A non-empty flash is
+  // what the chip's flash holds at power-on.
   RigProduct Add(const sim::ModelOptions &options, const std::vector<uint8_t> &flash = {});
 
   // Sets up the library through the exports, starts the job and polls until
@@ -109,6 +120,24 @@ std::vector<uint8_t> Padded(std::initializer_list<uint8_t> bytes);
 // An image of pseudo-random bytes (seeded), none of them 0xFF.
 std::vector<uint8_t> PatternImage(std::size_t bytes, uint32_t seed);
 
+// A Vrel image of an 8-bit chip as its maker ships it: a 256-byte header
+// naming the chip, then the whole program memory: the boot loader's own
+// first bytes as the emulated chip has them (an image verifies only when it
+// carries them), pattern bytes (never 0xFF), the firmware version at the
+// layout's version address and the code option block at its address.
+struct VrelImageSpec {
+  std::string chip;
+  uint8_t variant = 0;
+  // The device's by default: the chip's two id bytes, 0, the variant.
+  std::optional<std::array<uint8_t, 4>> version;
+  // Unprotected, the crystal bits set: what the emulated chips carry in
+  // byte 6 at power-on; the other bytes differ from theirs.
+  std::array<uint8_t, 8> codeOption{0xC3, 0x5A, 0x01, 0x02, 0x03, 0x04, 0xFF, 0x05};
+  uint32_t seed = 1;
+};
+inline constexpr std::size_t kVrelHeaderBytes = 256;
+std::vector<uint8_t> VrelImage(const VrelImageSpec &spec);
+
 // Intel HEX text of the segments (address, bytes): 16-byte data records,
 // extended linear address records where the upper address changes, and the
 // end record.
@@ -137,6 +166,15 @@ bool IsCommand(const std::vector<uint8_t> &frame, uint8_t code);
 
 // The boot loader's journal as text, one entry per line, e.g. "set data x4096".
 std::string JournalText(const std::vector<sim::TolvJournalEntry> &journal);
+std::string JournalText(const std::vector<sim::VrelJournalEntry> &journal);
+
+// The last line of a journal text, without its newline.
+std::string LastLine(const std::string &text);
+
+// Progress as a polling host saw it, repeats dropped and cut into runs that
+// each start where the value fell (a previous job's value before the first
+// 0 is dropped). A program procedure shows an erase run and a program run.
+std::vector<std::vector<int32_t>> ProgressRuns(const std::vector<ProgressSample> &samples);
 
 // The journal as text, from steps written as "set entry", "get version", ...
 std::string StepsText(std::initializer_list<const char *> steps);
