@@ -44,6 +44,16 @@ std::vector<uint8_t> DescriptorBytes(DescriptorKind kind) {
   return {};
 }
 
+std::size_t FeatureReportBytes(DescriptorKind kind) {
+  switch (kind) {
+    case DescriptorKind::Vendor64: return 64;
+    case DescriptorKind::Vendor8: return 8;
+    case DescriptorKind::Vendor64WithReportId: return 64;
+    case DescriptorKind::Keyboard: return 0;
+  }
+  return 0;
+}
+
 std::optional<DescriptorKind> DescriptorKindByName(std::string_view name) {
   struct Named {
     std::string_view name;

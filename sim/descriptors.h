@@ -1,6 +1,7 @@
 // Report descriptors the emulated interfaces offer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -16,6 +17,9 @@ enum class DescriptorKind {
 };
 
 std::vector<uint8_t> DescriptorBytes(DescriptorKind kind);
+
+// The data bytes of the kind's feature report (0 for none).
+std::size_t FeatureReportBytes(DescriptorKind kind);
 
 // "64", "8", "id", "keyboard" as written in a --device report= value.
 std::optional<DescriptorKind> DescriptorKindByName(std::string_view name);

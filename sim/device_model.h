@@ -1,26 +1,29 @@
 // The firmware side of one emulated HID interface.
 //
-// The testbed (sim/testbed.h) puts every model behind a real /dev/hidrawN
-// node and calls it for each feature report the host moves through that
-// node:
+// A front end puts every model behind a real /dev/hidrawN node (the
+// umockdev testbed of sim/testbed.h, or the kernel's uhid in
+// sim/uhid_bed.h) and calls it for each feature report the host moves
+// through that node:
 //
 //   host: ioctl(fd, HIDIOCSFEATURE(n), buf)  ->  model.OnSetFeature(buf[0], buf + 1, n - 1)
-//   host: ioctl(fd, HIDIOCGFEATURE(n), buf)  ->  model.OnGetFeature(buf[0], buf + 1, n - 1, sent)
+//   host: ioctl(fd, HIDIOCGFEATURE(n), buf)  ->  model.OnGetFeature(buf[0], answer, report, sent)
 //
 // reportId is byte 0 of the host's buffer (0 for interfaces without report
-// ids); the data never include it. A result of 0 completes the ioctl as the
-// kernel would (a set returns n, a get returns 1 + sent); a positive errno
-// value fails it with that errno (EPIPE is what a stalling device gives,
-// ETIMEDOUT a device that never answers, ENODEV one that is gone).
+// ids); the data never include it. A get asks for the interface's whole
+// report; the kernel keeps what fits the host's buffer after the report id.
+// A result of 0 completes the ioctl as the kernel would (a set returns n, a
+// get returns 1 + sent, at most n); a positive errno value fails it (EPIPE
+// is what a stalling device gives, ETIMEDOUT a device that never answers,
+// ENODEV one that is gone; see sim/product_spec.h for what the host sees).
 //
-// Threads: the testbed calls a model only from its own worker thread, one
+// Threads: a front end calls a model only from its own worker thread, one
 // call at a time and under the node's lock. A model therefore needs no lock
 // of its own unless a test thread reads it at the same time; a test that
 // does should go through Node::WithModel, which takes the same lock, or the
 // model must make its snapshots thread-safe itself.
 //
 // Models are made by name from the options of a --device of kvnisp-sim
-// through the table of sim/model_table.h.
+// and kvnisp-uhid through the table of sim/model_table.h.
 #pragma once
 
 #include <cstddef>
@@ -62,7 +65,9 @@ class DeviceModel {
   virtual int OnSetFeature(uint8_t reportId, const uint8_t *data, std::size_t length) = 0;
 
   // The host asks for a feature report of reportId. answer has room for
-  // length data bytes and is zero on entry; sent is length on entry. Write
+  // length data bytes (the interface's report size, or the host's request
+  // when the size is not known) and is zero on entry; sent is length on
+  // entry. Write
   // the answer, set sent to the number of data bytes the device sends
   // (fewer than length makes a short answer; more is cut to length), and
   // return 0, or return a positive errno value to fail the ioctl.

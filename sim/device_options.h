@@ -27,7 +27,7 @@
 
 #include "descriptors.h"
 #include "model_table.h"
-#include "testbed.h"
+#include "product_spec.h"
 
 namespace kvn::sim {
 

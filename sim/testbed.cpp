@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <thread>
 
 #include "hex_text.h"
 #include "prompt_answers.h"
@@ -92,9 +91,11 @@ struct Node::Impl : ModelHost {
   std::string nodeTarget;  // what nodeFile links to while the node is plain
   std::string nameText;    // HID_NAME
   std::string physText;    // HID_PHYS
+  std::string uniqText;    // HID_UNIQ
   uint16_t vendorId = 0;
   uint16_t productId = 0;
   std::vector<uint8_t> descriptor;
+  std::size_t featureReportBytes = 0;
   KvnSimNodeHandler *handler = nullptr;
 
   mutable std::mutex mutex;
@@ -154,6 +155,44 @@ void Complete(UMockdevIoctlClient *client, long result) {
   }
 }
 
+// A request the device answers late, or never: the client waits (for an
+// unanswered one until the kernel gives up); the worker goes on with other
+// requests meanwhile. The argument stays referenced until the answer goes.
+struct LateCompletion {
+  UMockdevIoctlClient *client;
+  UMockdevIoctlData *buf;
+  long result;
+};
+
+gboolean CompleteLate(gpointer data) {
+  const auto *late = static_cast<LateCompletion *>(data);
+  Complete(late->client, late->result);
+  return G_SOURCE_REMOVE;
+}
+
+void FreeLateCompletion(gpointer data) {
+  auto *late = static_cast<LateCompletion *>(data);
+  g_object_unref(late->buf);
+  g_object_unref(late->client);
+  delete late;
+}
+
+void CompleteLater(UMockdevIoctlClient *client, UMockdevIoctlData *buf, long result, std::chrono::milliseconds wait) {
+  auto *late = new LateCompletion{static_cast<UMockdevIoctlClient *>(g_object_ref(client)),
+                                  static_cast<UMockdevIoctlData *>(g_object_ref(buf)), result};
+  GSource *timer = g_timeout_source_new(static_cast<guint>(wait.count()));
+  g_source_set_callback(timer, CompleteLate, late, FreeLateCompletion);
+  g_source_attach(timer, g_main_context_get_thread_default());
+  g_source_unref(timer);
+}
+
+// How long the host waits for the answer with result: a fault's delay, or
+// for a request that has no answer in time the kernel's whole wait.
+std::chrono::milliseconds AnswerWait(long result, std::chrono::milliseconds delay) {
+  if (result == -ETIMEDOUT) return std::chrono::duration_cast<std::chrono::milliseconds>(kKernelReportTimeout);
+  return delay;
+}
+
 // Answers with size bytes of the argument filled by fill, or EFAULT.
 template <typename Fill>
 void AnswerInto(UMockdevIoctlClient *client, std::size_t size, long result, Fill fill) {
@@ -181,19 +220,6 @@ bool IsTextRequest(gulong request, unsigned number) {
   return _IOC_NR(request) == number && _IOC_DIR(request) == _IOC_READ;
 }
 
-// What the device sends when its answer is the plan's faulty report.
-void DamageAnswer(const FaultPlan &faults, std::vector<uint8_t> &answer, std::size_t &sent) {
-  switch (faults.reportFault) {
-    case ReportFault::ShortAnswer:
-      sent = std::min(sent, faults.shortAnswerBytes);
-      break;
-    case ReportFault::GarbledAnswer:
-      for (std::size_t i = 0; i < sent; ++i) answer[i] = static_cast<uint8_t>(~answer[i]);
-      break;
-    case ReportFault::Fail:
-      break;
-  }
-}
 
 }  // namespace
 
@@ -237,6 +263,7 @@ void Node::Impl::Handle(UMockdevIoctlClient *client) {
   }
   if (IsTextRequest(request, _IOC_NR(HIDIOCGRAWNAME(0)))) return AnswerText(client, size, nameText);
   if (IsTextRequest(request, _IOC_NR(HIDIOCGRAWPHYS(0)))) return AnswerText(client, size, physText);
+  if (IsTextRequest(request, _IOC_NR(HIDIOCGRAWUNIQ(0)))) return AnswerText(client, size, uniqText);
 
   const bool isSet = IsFeatureRequest(request, _IOC_NR(HIDIOCSFEATURE(0)));
   const bool isGet = IsFeatureRequest(request, _IOC_NR(HIDIOCGFEATURE(0)));
@@ -250,16 +277,21 @@ void Node::Impl::Handle(UMockdevIoctlClient *client) {
   record.kind = isSet ? ReportRecord::Kind::SetFeature : ReportRecord::Kind::GetFeature;
   record.time = now;
   ++reports;
-  const bool faulty = faults.faultReportNumber != 0 && reports == faults.faultReportNumber;
+  const bool faulty = faults.IsFaultyReport(reports);
   record.result = isSet ? AnswerSetFeature(buf, size, record, faulty) : AnswerGetFeature(buf, size, record, faulty);
+  if (faulty && faults.AnswerIsLost()) record.result = -ETIMEDOUT;  // whatever the device answered
   records.push_back(record);
   const bool unplug = unplugRequested || (faults.unplugAfterReports != 0 && reports >= faults.unplugAfterReports);
   unplugRequested = false;
-  const std::chrono::milliseconds delay = faulty ? faults.faultDelay : std::chrono::milliseconds(0);
+  const std::chrono::milliseconds wait =
+      AnswerWait(record.result, faulty ? faults.faultDelay : std::chrono::milliseconds(0));
   lock.unlock();
 
-  if (delay.count() > 0) std::this_thread::sleep_for(delay);
-  Complete(client, record.result);
+  if (wait.count() > 0) {
+    CompleteLater(client, buf, record.result, wait);
+  } else {
+    Complete(client, record.result);
+  }
   g_object_unref(buf);
   bed->Notify(*self, record);
   if (unplug) bed->UnplugProduct(productIndex);
@@ -283,12 +315,15 @@ long Node::Impl::AnswerGetFeature(UMockdevIoctlData *buf, std::size_t size, Repo
   if (faults.failGetNumber != 0 && gets == faults.failGetNumber) return -faults.getErrno;
   if (faulty && faults.reportFault == ReportFault::Fail) return -faults.reportErrno;
   if (!model) return -EPIPE;
-  std::vector<uint8_t> answer(size - 1, 0);
+  // The device sends its whole report (as many bytes as the host asks for
+  // when the report's size is not known); the kernel keeps what fits.
+  std::vector<uint8_t> answer(featureReportBytes != 0 ? featureReportBytes : size - 1, 0);
   std::size_t sent = answer.size();
   const int error = model->OnGetFeature(reportId, answer.data(), answer.size(), sent);
   if (error != 0) return -error;
-  sent = std::min(sent, answer.size());
-  if (faulty) DamageAnswer(faults, answer, sent);
+  sent = std::min({sent, answer.size(), size - 1});
+  if (faulty) faults.DamageAnswer(answer.data(), sent);
+  if (faulty && faults.AnswerIsLost()) return -ETIMEDOUT;  // the buffer stays as it was
   // Like the USB transfer: only the bytes the device sent reach the buffer.
   std::copy_n(answer.begin(), sent, buf->data + 1);
   record.bytes.insert(record.bytes.end(), answer.begin(), answer.begin() + static_cast<std::ptrdiff_t>(sent));
@@ -348,13 +383,6 @@ void Testbed::Impl::UnplugProduct(std::size_t index) {
 }
 
 // ---------------------------------------------------------------------------
-
-InterfaceSpec InterfaceSpec::Of(DescriptorKind kind, std::unique_ptr<DeviceModel> model) {
-  InterfaceSpec def;
-  def.descriptor = DescriptorBytes(kind);
-  def.model = std::move(model);
-  return def;
-}
 
 Node::Node(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) { impl_->self = this; }
 Node::~Node() = default;
@@ -463,24 +491,6 @@ std::string Hex4Lower(unsigned value) {
   return text;
 }
 
-bool IsOneLine(const std::string &text) { return text.find_first_of(std::string("\n\0", 2)) == std::string::npos; }
-
-// "1-4" or "1-4.2.1": bus 1, then port numbers 1-255 joined by dots.
-bool IsPortPath(const std::string &port) {
-  if (port.size() < 3 || port.compare(0, 2, "1-") != 0) return false;
-  std::size_t start = 2;
-  for (;;) {
-    std::size_t end = port.find('.', start);
-    const std::string number = port.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (number.empty() || number.size() > 3 || number[0] == '0' ||
-        number.find_first_not_of("0123456789") != std::string::npos || std::stoi(number) > 255) {
-      return false;
-    }
-    if (end == std::string::npos) return true;
-    start = end + 1;
-  }
-}
-
 // One device of the umockdev text format: path, then lines.
 void AddDevice(std::string &out, const std::string &path, const std::vector<std::string> &lines) {
   out += "P: " + path.substr(std::strlen("/sys")) + "\n";
@@ -495,30 +505,8 @@ Product *Testbed::AddProduct(ProductSpec def, std::string &error) {
     error = error_;
     return nullptr;
   }
-  if (def.interfaces.empty()) {
-    error = "a product needs at least one interface";
-    return nullptr;
-  }
-  if (def.vendorId == 0 || def.productId == 0) {
-    error = "a product needs nonzero vendor and product ids";
-    return nullptr;
-  }
-  for (const InterfaceSpec &i : def.interfaces) {
-    if (i.descriptor.size() > kMaxDescriptorBytes) {
-      error = "a report descriptor may hold at most 4096 bytes";
-      return nullptr;
-    }
-  }
-  for (const std::string *text : {&def.name, &def.manufacturer, &def.serial}) {
-    if (!IsOneLine(*text)) {
-      error = "the product name, manufacturer and serial must be one line each";
-      return nullptr;
-    }
-  }
-  if (!def.port.empty() && !IsPortPath(def.port)) {
-    error = "a port path is 1-N or 1-N.M... (bus 1, port numbers 1-255)";
-    return nullptr;
-  }
+  error = ProductSpecProblem(def);
+  if (!error.empty()) return nullptr;
 
   std::lock_guard lock(impl_->mutex);
   auto product = std::make_unique<Product>();
@@ -531,20 +519,15 @@ Product *Testbed::AddProduct(ProductSpec def, std::string &error) {
     }
     return false;
   };
-  unsigned number = impl_->nextPort++;
-  std::string port = def.port;
-  if (port.empty()) {
-    while (taken("1-" + std::to_string(number))) number = impl_->nextPort++;
-    port = "1-" + std::to_string(number);
-  } else if (taken(port)) {
-    error = "port " + port + " is taken by another product";
-    return nullptr;
-  }
+  BusPlace place;
+  if (!ChooseBusPlace(def.port, impl_->nextPort, taken, place, error)) return nullptr;
+  const std::string &port = place.port;
+  const unsigned number = place.number;
   product->port_ = port;
   // Every device sits right below the root hub, named by its port path; a
   // kernel would put a device behind a hub below the hub's own device.
   const std::string usbDevice = "/sys/devices/platform/kvnsim-hcd.0/usb1/" + port;
-  const std::string hidName = def.manufacturer.empty() ? def.name : def.manufacturer + " " + def.name;
+  const std::string hidName = HidName(def);
   const std::string vid = Hex4(def.vendorId);
   const std::string pid = Hex4(def.productId);
   std::string text;
@@ -560,9 +543,11 @@ Product *Testbed::AddProduct(ProductSpec def, std::string &error) {
     node->vendorId = def.vendorId;
     node->productId = def.productId;
     node->descriptor = std::move(interface.descriptor);
+    node->featureReportBytes = interface.featureReportBytes;
     node->model = std::move(interface.model);
     node->nameText = hidName;
     node->physText = "usb-kvnsim-" + port + "/input" + std::to_string(i);
+    node->uniqText = def.serial;
     node->hidName = "0003:" + vid + ":" + pid + "." + serial;
     node->interfacePath = usbDevice + "/" + port + ":1." + std::to_string(i);
     node->hidPath = node->interfacePath + "/" + node->hidName;

@@ -10,6 +10,7 @@
 //
 //   HIDIOCGRDESCSIZE, HIDIOCGRDESC   the interface's report descriptor
 //   HIDIOCGRAWINFO, HIDIOCGRAWNAME   bus USB, vendor/product, HID_NAME
+//   HIDIOCGRAWPHYS, HIDIOCGRAWUNIQ   HID_PHYS, HID_UNIQ (the serial number)
 //   HIDIOCSFEATURE(n)                model.OnSetFeature; returns n
 //   HIDIOCGFEATURE(n)                model.OnGetFeature; byte 0 stays the
 //                                    requested report id, the answer goes
@@ -32,81 +33,16 @@
 // leaks a socket in the preload.
 #pragma once
 
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "descriptors.h"
-#include "device_model.h"
+#include "product_spec.h"
 
 namespace kvn::sim {
-
-// What goes wrong with the report that FaultPlan::faultReportNumber names.
-enum class ReportFault : uint8_t {
-  Fail,           // the ioctl fails with reportErrno; a set never reaches the model
-  ShortAnswer,    // a get: the device sends only the first shortAnswerBytes data bytes
-  GarbledAnswer,  // a get: every data byte the device sends arrives inverted
-};
-
-// Faults one node shows. Counters start at 0 whenever a plan is set.
-struct FaultPlan {
-  uint32_t failSetNumber = 0;  // the Nth set-feature (from 1) fails with setErrno; 0: none
-  int setErrno = EPIPE;
-  uint32_t failGetNumber = 0;  // the Nth get-feature fails with getErrno; 0: none
-  int getErrno = EPIPE;
-  uint32_t unplugAfterReports = 0;  // after this many feature reports the product is unplugged; 0: never
-  bool refuseReadWrite = false;     // opens for writing fail (EACCES); read-only opens work
-  std::optional<int32_t> descriptorSizeAnswer;  // HIDIOCGRDESCSIZE answers this instead
-  std::optional<long> getFeatureResult;         // HIDIOCGFEATURE returns this instead of 1 + sent
-  std::optional<long> setFeatureResult;         // HIDIOCSFEATURE returns this (the model still sees the report)
-  // The Nth feature report (from 1), sets and gets counted together, shows
-  // reportFault; 0: none. ShortAnswer and GarbledAnswer change gets only.
-  uint32_t faultReportNumber = 0;
-  ReportFault reportFault = ReportFault::Fail;
-  int reportErrno = EPIPE;
-  std::size_t shortAnswerBytes = 4;
-  // That report is answered only after this long, as a transfer that stalls
-  // until the kernel gives up (hidraw's is 5 s); the node's lock is not held
-  // meanwhile.
-  std::chrono::milliseconds faultDelay{0};
-};
-
-struct ReportRecord {
-  enum class Kind : uint8_t { SetFeature, GetFeature };
-  Kind kind = Kind::SetFeature;
-  std::chrono::steady_clock::time_point time;
-  // Byte 0 is the report id. A set: what the host sent. A get: what the node
-  // answered (report id and the bytes sent); only the report id when it failed.
-  std::vector<uint8_t> bytes;
-  long result = 0;  // the ioctl's return value, or -errno
-};
-
-struct InterfaceSpec {
-  std::vector<uint8_t> descriptor;
-  std::unique_ptr<DeviceModel> model;  // none: feature requests stall (EPIPE)
-
-  static InterfaceSpec Of(DescriptorKind kind, std::unique_ptr<DeviceModel> model = nullptr);
-};
-
-struct ProductSpec {
-  uint16_t vendorId = 0;
-  uint16_t productId = 0;
-  uint16_t bcdDevice = 0x0100;  // the USB device's release number
-  std::string name = "Kvn emulated product";  // the USB product string
-  // The USB manufacturer string; empty: the device has none. The hid
-  // devices' HID_NAME is "manufacturer name", as usbhid makes it.
-  std::string manufacturer;
-  std::string serial;  // the USB serial number (also HID_UNIQ); empty: none
-  // The USB port path, the usb device's sysfs name ("1-4", "1-4.2", bus 1);
-  // empty: the next free "1-N".
-  std::string port;
-  std::vector<InterfaceSpec> interfaces;
-};
 
 class Testbed;
 
