@@ -15,7 +15,8 @@ extern "C" const char *__asan_default_options() { return "verify_asan_link_order
 // are suppressed here, by the uninstrumented code they point at: the
 // umockdev library, GLib copying a string it was handed, and the socket
 // descriptor the worker accepts for every open of a node and closes
-// unseen, whose number the host's thread then reuses. GLib's own calls of
+// unseen, whose number the host's thread then reuses (its next open, or the
+// preload's own file calls such as the fstat it wraps). GLib's own calls of
 // the allocator are not watched either: a testbed's worker frees what the
 // host's thread allocated when it made the testbed, handed over under those
 // locks (this shows once testbeds come and go within one process). The
@@ -23,6 +24,7 @@ extern "C" const char *__asan_default_options() { return "verify_asan_link_order
 // (sim/testbed.cpp).
 extern "C" const char *__tsan_default_suppressions() {
   return "race:libumockdev.so.0\n"
+         "race:libumockdev-preload.so.0\n"
          "race:g_strdup\n"
          "race:g_socket_accept\n"
          "called_from_lib:libglib-2.0.so.0\n";
