@@ -10,6 +10,7 @@
 #include "hid/discovery.h"
 #include "kvn_isp.h"
 #include "password.h"
+#include "platform/prompt_wakeup.h"
 #include "procedures/procedure_groups.h"
 #include "protocol/delays.h"
 #include "settings.h"
@@ -77,7 +78,10 @@ void JobWorker(JobParameters params, LibraryState &state) {
 
 bool LaunchWorkerThread(const JobParameters &params, LibraryState &state) {
   try {
-    std::thread(JobWorker, params, std::ref(state)).detach();
+    std::thread([params, &state] {
+      platform::PreferRealTimeWakeups();
+      JobWorker(params, state);
+    }).detach();
     return true;
   } catch (const std::system_error &) {
     return false;

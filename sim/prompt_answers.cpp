@@ -31,6 +31,14 @@ void AnswerPromptly() {
   thread_local bool done = false;
   if (done) return;
   done = true;
+  // As the library's job worker: the lowest real-time priority where the
+  // process may take it, else the shortest slice of the ordinary policy.
+  SchedAttr realTime{};
+  realTime.size = sizeof realTime;
+  realTime.policy = SCHED_FIFO;
+  realTime.flags = kFlagResetOnFork;
+  realTime.priority = 1;
+  if (syscall(SYS_sched_setattr, 0, &realTime, 0) == 0) return;
   SchedAttr attr{};
   if (syscall(SYS_sched_getattr, 0, &attr, sizeof attr, 0) != 0 || attr.policy != SCHED_OTHER) return;
   attr.size = sizeof attr;

@@ -5,10 +5,11 @@
 
 namespace kvn::sim {
 
-// For the calling thread, once: the fair scheduler's shortest slice, so a
-// busy processor lets it run soon after it wakes instead of after the
-// running task's slice. It gets no larger share of the processors; where
-// the kernel refuses or does not know the request, nothing changes.
+// For the calling thread, once: the lowest real-time priority where the
+// process may take it, else the fair scheduler's shortest slice, so a busy
+// processor lets it run soon after it wakes instead of after the running
+// task's slice. The thread answers and sleeps, it never holds a core; where
+// the kernel refuses both, nothing changes.
 void AnswerPromptly();
 
 }  // namespace kvn::sim

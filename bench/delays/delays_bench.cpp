@@ -5,17 +5,26 @@
 // Overshoot in microseconds as median, 99th percentile and maximum; CPU time
 // of the pausing thread per pause.
 //
-//   delays_bench [calls]      (default 1000 calls of each, per load)
+// The pausing thread takes the priority that the library gives its job's
+// worker (the lowest real-time one where the process may take it); with
+// "ordinary" it stays under the ordinary policy, as the worker does where
+// the process may not.
+//
+//   delays_bench [calls] [ordinary]      (default 1000 calls of each, per load)
+#include <sched.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <vector>
 
 #include "common/competitors.h"
 #include "common/cpu_time.h"
 #include "common/others_load.h"
+#include "platform/prompt_wakeup.h"
 #include "platform/timing.h"
 #include "protocol/delays.h"
 
@@ -83,7 +92,9 @@ double RunSeries(const char *title, int calls, const kvn::bench::Competitors *co
 
 int main(int argc, char **argv) {
   const int calls = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1000;
-  std::printf("%d calls of each pause per load\n", calls);
+  if (argc <= 2 || std::strcmp(argv[2], "ordinary") != 0) kvn::platform::PreferRealTimeWakeups();
+  std::printf("%d calls of each pause per load, pausing thread under the %s policy\n", calls,
+              sched_getscheduler(0) == SCHED_FIFO ? "lowest real-time" : "ordinary");
   PrintLoad("start");
   const double idleP99 = RunSeries("machine as it is:", calls, nullptr);
   double loadedP99 = 0;

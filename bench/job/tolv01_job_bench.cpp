@@ -38,6 +38,7 @@
 #include "kvn_isp.h"
 #include "kvn_product.h"
 #include "product_model.h"
+#include "platform/prompt_wakeup.h"
 #include "protocol/delays.h"
 #include "testbed.h"
 #include "under_preload.h"
@@ -163,11 +164,13 @@ double ReplayTransfers(const std::string &path, const std::vector<ReportRecord> 
 }
 
 // The replay under the job's own conditions: on a thread of its own while
-// this thread polls as the host does during the job.
+// this thread polls as the host does during the job, with the priority of
+// the library's worker.
 double ReplayLikeTheJob(const std::string &path, const std::vector<ReportRecord> &records, bool paced) {
   std::atomic<bool> done{false};
   double ms = -1;
   std::thread replay([&] {
+    kvn::platform::PreferRealTimeWakeups();  // as the library's worker thread
     ms = ReplayTransfers(path, records, paced);
     done.store(true, std::memory_order_release);
   });

@@ -13,7 +13,7 @@ namespace {
 
 constexpr unsigned long kMinimalTimerSlackNs = 1;  // 0 would mean "the default"
 // The kernel clamps a requested slice to at least 0.1 ms.
-constexpr uint64_t kShortSliceNs = 100'000;
+constexpr uint64_t kShortSliceNs = 700'000;
 
 // The kernel's struct sched_attr, first version (48 bytes).
 struct SchedAttr {
@@ -29,6 +29,7 @@ struct SchedAttr {
 static_assert(sizeof(SchedAttr) == 48);
 
 constexpr uint64_t kFlagResetOnFork = 0x01;
+constexpr uint32_t kLowestRealTimePriority = 1;
 
 void RequestShortSlice() {
   SchedAttr attr{};
@@ -41,7 +42,21 @@ void RequestShortSlice() {
   syscall(SYS_sched_setattr, 0, &attr, 0);
 }
 
+bool RunAtLowestRealTimePriority() {
+  SchedAttr attr{};
+  attr.size = sizeof attr;
+  attr.policy = SCHED_FIFO;
+  attr.flags = kFlagResetOnFork;  // a child process starts with the ordinary policy
+  attr.priority = kLowestRealTimePriority;
+  return syscall(SYS_sched_setattr, 0, &attr, 0) == 0;
+}
+
 }  // namespace
+
+void PreferRealTimeWakeups() {
+  if (!RunAtLowestRealTimePriority()) RequestShortSlice();
+  prctl(PR_SET_TIMERSLACK, kMinimalTimerSlackNs, 0, 0, 0);
+}
 
 void PreferPromptWakeups() {
   prctl(PR_SET_TIMERSLACK, kMinimalTimerSlackNs, 0, 0, 0);
