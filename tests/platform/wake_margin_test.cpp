@@ -1,11 +1,15 @@
 // The margin follows the 99th percentile of the recent wake-up lateness,
 // stays within its bounds, and forgets a busy spell once it has passed.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
 #include <vector>
 
+#include "platform/prompt_wakeup.h"
 #include "platform/wake_margin.h"
 
 namespace kvn::test {
@@ -75,3 +79,37 @@ TEST(WakeMargin, SharedByThreadsThatPauseAtOnce) {
 
 }  // namespace
 }  // namespace kvn::test
+
+namespace kvn::platform {
+namespace {
+
+// The worker's priority: the lowest real-time one where the process may
+// take it, the ordinary policy otherwise, and never handed to a child.
+TEST(PromptWakeups, RealTimeWherePermittedAndNotInheritedByChildren) {
+  int policy = -1;
+  int priority = -1;
+  int childPolicy = -1;
+  std::thread worker([&] {
+    PreferRealTimeWakeups();
+    policy = sched_getscheduler(0);
+    sched_param param{};
+    if (sched_getparam(0, &param) == 0) priority = param.sched_priority;
+    const pid_t child = fork();
+    if (child == 0) _exit(sched_getscheduler(0));
+    int status = 0;
+    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) childPolicy = WEXITSTATUS(status);
+  });
+  worker.join();
+  const bool resetOnFork = (policy & SCHED_RESET_ON_FORK) != 0;
+  policy &= ~SCHED_RESET_ON_FORK;
+  EXPECT_TRUE(policy == SCHED_FIFO || policy == SCHED_OTHER) << policy;
+  if (policy == SCHED_FIFO) {
+    EXPECT_TRUE(resetOnFork);
+    EXPECT_EQ(priority, 1);
+  }
+  EXPECT_EQ(childPolicy, SCHED_OTHER);
+  EXPECT_EQ(sched_getscheduler(0), SCHED_OTHER) << "the calling thread keeps its policy";
+}
+
+}  // namespace
+}  // namespace kvn::platform
