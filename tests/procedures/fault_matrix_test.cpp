@@ -131,16 +131,24 @@ struct MatrixCase {
 void PrintTo(const MatrixCase &c, std::ostream *os) { *os << c.chip->name << "_" << c.kind.name; }
 
 // Under a sanitizer the jobs run slower and the question is memory and
-// races rather than paths: there the 8-bit rows fail sets only.
+// races rather than paths: there the 8-bit rows are one of each command
+// set (direct and polled), failing sets only. Every member's own steps
+// still run in those builds through the 8-bit job and error-code tests.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kSanitized = true;
 #else
 constexpr bool kSanitized = false;
 #endif
 
+bool KeptUnderSanitizer(const MatrixChip &chip) {
+  const std::string name = chip.name;
+  return chip.kinds == &kEveryKind || name == "Vrel24WithEncryption" || name == "Vrel09Polled";
+}
+
 std::vector<MatrixCase> Cases() {
   std::vector<MatrixCase> cases;
   for (const MatrixChip &chip : kChips) {
+    if (kSanitized && !KeptUnderSanitizer(chip)) continue;
     const bool fewer = kSanitized && chip.kinds != &kEveryKind;
     for (const FaultKind &kind : *chip.kinds) {
       if (!fewer || kind.reports == ReportRecord::Kind::SetFeature) cases.push_back({&chip, kind});
