@@ -21,11 +21,11 @@ function(kvn_add_gtest target)
   endif()
   target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   if(TARGET kvn_gtest_pch)
-    # GCC 12 reports libstdc++'s own string copies (-Warray-bounds and
-    # -Wstringop-overflow false positives) once its headers come
+    # GCC 12 reports libstdc++'s own string copies (-Warray-bounds,
+    # -Wstringop-overflow and -overread false positives) once its headers come
     # precompiled; the ASan build checks the tests' bounds at run time.
     target_compile_options(${target} PRIVATE -pthread
-      "$<$<CXX_COMPILER_ID:GNU>:-Wno-array-bounds;-Wno-stringop-overflow>")
+      "$<$<CXX_COMPILER_ID:GNU>:-Wno-array-bounds;-Wno-stringop-overflow;-Wno-stringop-overread>")
     target_precompile_headers(${target} REUSE_FROM kvn_gtest_pch)
   endif()
   if(ARG_DEVICE)

@@ -10,16 +10,15 @@
 // A chip is one row of kChips. The Tolv row visits every sampled report in
 // every fault kind. The 8-bit rows share most of their steps, so each
 // visits the parts of the job that are its member's own (the commands
-// before the data, the data, the commands after it), with a set and a get
-// that fail: the time-out of the Tolv row fails a get the same way, five
-// seconds later, and the engine that judges garbled answers is the same for
-// every command, but where answers are fetched and re-read (the polled
-// boot loader) a garbled one takes paths of its own. A short answer keeps
-// its header and reads as zeros; where an 8-bit boot loader answers with
-// data that no status guards (the code option), that is the device's word,
-// not a fault the library could tell, so the 8-bit rows leave it to the
-// Tolv row, whose every answer carries a status. ctest runs each (chip,
-// fault kind) pair as a test of its own, so the pairs run in parallel.
+// before the data, the data, the commands after it) with failing sets
+// (refused, device gone), a failing get and a garbled answer; the time-out
+// of the Tolv row fails a get the same way, five seconds later. A short
+// answer keeps its header and reads as zeros: where an 8-bit boot loader
+// answers with data that no status guards (its code option), the library
+// takes those zeros as the device's word, so only the polled row, whose
+// answers are fetched and re-read, adds short answers. ctest runs each
+// (chip, fault kind) pair as a test of its own, so the pairs run in
+// parallel.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -60,10 +59,10 @@ constexpr FaultKind kGetGarbled{"GetFeatureGarbledAnswer", ReportRecord::Kind::G
                                 sim::ReportFault::GarbledAnswer, 0, milliseconds(0)};
 
 const std::vector<FaultKind> kEveryKind{kSetStalls, kSetGone, kGetTimesOut, kGetShort, kGetGarbled};
-const std::vector<FaultKind> kFailingTransfers{kSetStalls, kGetStalls};
-// The polled boot loader's answers are fetched and re-read: a garbled one
-// takes paths of its own there.
-const std::vector<FaultKind> kPolledPaths{kSetStalls, kGetStalls, kGetGarbled};
+const std::vector<FaultKind> kFailingTransfers{kSetStalls, kSetGone, kGetStalls, kGetGarbled};
+// The polled boot loader's answers are fetched and re-read: a garbled or
+// short one takes paths of its own there.
+const std::vector<FaultKind> kPolledPaths{kSetStalls, kSetGone, kGetStalls, kGetShort, kGetGarbled};
 
 // Which parts of the job a row's faults visit.
 enum Parts : uint8_t { kHead = 1, kData = 2, kTail = 4, kWholeJob = kHead | kData | kTail };
@@ -132,7 +131,7 @@ void PrintTo(const MatrixCase &c, std::ostream *os) { *os << c.chip->name << "_"
 
 // Under a sanitizer the jobs run slower and the question is memory and
 // races rather than paths: there the 8-bit rows are one of each command
-// set (direct and polled), failing sets only. Every member's own steps
+// set (direct and polled), with refused sets only. Every member's own steps
 // still run in those builds through the 8-bit job and error-code tests.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kSanitized = true;
@@ -151,7 +150,7 @@ std::vector<MatrixCase> Cases() {
     if (kSanitized && !KeptUnderSanitizer(chip)) continue;
     const bool fewer = kSanitized && chip.kinds != &kEveryKind;
     for (const FaultKind &kind : *chip.kinds) {
-      if (!fewer || kind.reports == ReportRecord::Kind::SetFeature) cases.push_back({&chip, kind});
+      if (!fewer || std::string(kind.name) == kSetStalls.name) cases.push_back({&chip, kind});
     }
   }
   return cases;
