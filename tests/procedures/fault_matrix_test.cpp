@@ -10,9 +10,9 @@
 // A chip is one row of kChips. The Tolv row visits every sampled report in
 // every fault kind. The 8-bit rows share most of their steps, so each
 // visits the parts of the job that are its member's own (the commands
-// before the data, the data, the commands after it) with failing sets
-// (refused, device gone), a failing get and a garbled answer; the time-out
-// of the Tolv row fails a get the same way, five seconds later. A short
+// before the data, the data, the commands after it) with a refused set, a
+// failing get and a garbled answer; the Tolv row's device gone and time-out
+// fail a set and a get the same way (the second five seconds later). A short
 // answer keeps its header and reads as zeros: where an 8-bit boot loader
 // answers with data that no status guards (its code option), the library
 // takes those zeros as the device's word, so only the polled row, whose
@@ -59,10 +59,10 @@ constexpr FaultKind kGetGarbled{"GetFeatureGarbledAnswer", ReportRecord::Kind::G
                                 sim::ReportFault::GarbledAnswer, 0, milliseconds(0)};
 
 const std::vector<FaultKind> kEveryKind{kSetStalls, kSetGone, kGetTimesOut, kGetShort, kGetGarbled};
-const std::vector<FaultKind> kFailingTransfers{kSetStalls, kSetGone, kGetStalls, kGetGarbled};
+const std::vector<FaultKind> kFailingTransfers{kSetStalls, kGetStalls, kGetGarbled};
 // The polled boot loader's answers are fetched and re-read: a garbled or
 // short one takes paths of its own there.
-const std::vector<FaultKind> kPolledPaths{kSetStalls, kSetGone, kGetStalls, kGetShort, kGetGarbled};
+const std::vector<FaultKind> kPolledPaths{kSetStalls, kGetStalls, kGetShort, kGetGarbled};
 
 // Which parts of the job a row's faults visit.
 enum Parts : uint8_t { kHead = 1, kData = 2, kTail = 4, kWholeJob = kHead | kData | kTail };
