@@ -94,10 +94,10 @@ std::size_t ChecksumBytes(const char *chip, uint8_t variant = 0) {
 
 template <uint8_t Variant>
 std::vector<uint8_t> Vrel(const char *chip) {
-  VrelImageSpec spec;
-  spec.chip = chip;
-  spec.variant = Variant;
-  return VrelImage(spec);
+  VrelImageRecipe recipe;
+  recipe.chip = chip;
+  recipe.variant = Variant;
+  return VrelImage(recipe);
 }
 
 const MatrixChip kChips[] = {

@@ -244,23 +244,23 @@ std::vector<uint8_t> PatternImage(std::size_t bytes, uint32_t seed) {
   return image;
 }
 
-std::vector<uint8_t> VrelImage(const VrelImageSpec &spec) {
-  const int32_t record = catalogue::LookupChipRow(spec.chip).value_or(0);
+std::vector<uint8_t> VrelImage(const VrelImageRecipe &recipe) {
+  const int32_t record = catalogue::LookupChipRow(recipe.chip).value_or(0);
   const catalogue::ChipLayout &layout =
-      catalogue::kChipLayouts[catalogue::kChipRecords[static_cast<std::size_t>(record)].layoutBase + spec.variant];
-  const sim::VrelChip *chip = sim::FindVrelChip(spec.chip);
-  EXPECT_NE(chip, nullptr) << spec.chip;
+      catalogue::kChipLayouts[catalogue::kChipRecords[static_cast<std::size_t>(record)].layoutBase + recipe.variant];
+  const sim::VrelChip *chip = sim::FindVrelChip(recipe.chip);
+  EXPECT_NE(chip, nullptr) << recipe.chip;
   std::vector<uint8_t> image(kVrelHeaderBytes, 0);
-  std::copy(spec.chip.begin(), spec.chip.end(), image.begin());
-  const std::vector<uint8_t> memory = PatternImage(layout.flashBytes - kVrelHeaderBytes, spec.seed);
+  std::copy(recipe.chip.begin(), recipe.chip.end(), image.begin());
+  const std::vector<uint8_t> memory = PatternImage(layout.flashBytes - kVrelHeaderBytes, recipe.seed);
   image.insert(image.end(), memory.begin(), memory.end());
   uint8_t *program = image.data() + kVrelHeaderBytes;
   if (chip != nullptr) std::copy_n(chip->boot.begin(), std::min<std::size_t>(chip->bootBytes, chip->boot.size()), program);
   const std::array<uint8_t, 4> version =
-      spec.version.value_or(std::array<uint8_t, 4>{chip != nullptr ? chip->id[0] : uint8_t{0},
-                                                   chip != nullptr ? chip->id[1] : uint8_t{0}, 0, spec.variant});
+      recipe.version.value_or(std::array<uint8_t, 4>{chip != nullptr ? chip->id[0] : uint8_t{0},
+                                                   chip != nullptr ? chip->id[1] : uint8_t{0}, 0, recipe.variant});
   std::copy(version.begin(), version.end(), program + 2 * layout.versionWordAddress);
-  std::copy(spec.codeOption.begin(), spec.codeOption.end(), program + 2 * layout.codeOptionWordAddress);
+  std::copy(recipe.codeOption.begin(), recipe.codeOption.end(), program + 2 * layout.codeOptionWordAddress);
   return image;
 }
 

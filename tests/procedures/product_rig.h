@@ -133,7 +133,7 @@ std::vector<uint8_t> PatternImage(std::size_t bytes, uint32_t seed);
 // first bytes as the emulated chip has them (an image verifies only when it
 // carries them), pattern bytes (never 0xFF), the firmware version at the
 // layout's version address and the code option block at its address.
-struct VrelImageSpec {
+struct VrelImageRecipe {
   std::string chip;
   uint8_t variant = 0;
   // The device's by default: the chip's two id bytes, 0, the variant.
@@ -144,7 +144,7 @@ struct VrelImageSpec {
   uint32_t seed = 1;
 };
 inline constexpr std::size_t kVrelHeaderBytes = 256;
-std::vector<uint8_t> VrelImage(const VrelImageSpec &spec);
+std::vector<uint8_t> VrelImage(const VrelImageRecipe &recipe);
 
 // Vrel-01's program memory, as an Intel HEX or binary image gives it: the
 // boot loader's own first bytes, pattern bytes, the version (the chip's id,

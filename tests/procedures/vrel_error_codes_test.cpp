@@ -181,11 +181,11 @@ TEST_P(VrelErrorCode, EndsTheJobWithItsCode) {
   if (std::string(c.chip) == "Vrel-01") {
     request.binImage = program = OptionBlockImage();
   } else {
-    VrelImageSpec spec;
-    spec.chip = c.chip;
-    spec.version = c.imageVersion;
-    spec.codeOption[6] = c.imageOptionByte6;
-    request.vrelImage = VrelImage(spec);
+    VrelImageRecipe recipe;
+    recipe.chip = c.chip;
+    recipe.version = c.imageVersion;
+    recipe.codeOption[6] = c.imageOptionByte6;
+    request.vrelImage = VrelImage(recipe);
     program.assign(request.vrelImage.begin() + kVrelHeaderBytes, request.vrelImage.end());
   }
   g_answer = c.answer.value_or(0);
@@ -248,11 +248,11 @@ TEST_P(PolledExchangeOnTheWire, EndsWithTheAnsweredCommandsCode) {
   ASSERT_TRUE(rig.Ok()) << rig.Error();
   const RigProduct product = rig.Add({{"chip", "Vrel-09"}, {"fault", c.fault}});
   ASSERT_NE(product.model, nullptr);
-  VrelImageSpec spec;
-  spec.chip = "Vrel-09";
+  VrelImageRecipe recipe;
+  recipe.chip = "Vrel-09";
   JobRequest request;
   request.chip = "Vrel-09";
-  request.vrelImage = VrelImage(spec);
+  request.vrelImage = VrelImage(recipe);
   const JobOutcome outcome = rig.Run(request);
   ASSERT_EQ(outcome.startResult, 0);
   EXPECT_EQ(outcome.code, c.code);
@@ -269,11 +269,11 @@ TEST(PolledRefusal, NothingIsSentUnderARefusedIdPair) {
   ASSERT_TRUE(rig.Ok()) << rig.Error();
   const RigProduct product = rig.AddWithIds({{"chip", "Vrel-09"}}, 0x1234, 0x7509);
   ASSERT_NE(product.model, nullptr);
-  VrelImageSpec spec;
-  spec.chip = "Vrel-09";
+  VrelImageRecipe recipe;
+  recipe.chip = "Vrel-09";
   JobRequest request;
   request.chip = "Vrel-09";
-  request.vrelImage = VrelImage(spec);
+  request.vrelImage = VrelImage(recipe);
   request.vendorId = 0x1234;
   request.productId = 0x7509;
   const JobOutcome outcome = rig.Run(request);

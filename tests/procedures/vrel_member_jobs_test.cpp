@@ -67,11 +67,11 @@ TEST_P(VrelMemberJob, ProgramsTheChipAndLeavesItInUserMode) {
   ASSERT_NE(product.model, nullptr);
   const std::vector<uint8_t> optionBefore = product.Vrel().CodeOption();
 
-  VrelImageSpec spec;
-  spec.chip = c.chip;
-  spec.variant = c.variant;
-  spec.codeOption = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, static_cast<uint8_t>(c.crystalDiffers ? 0xCF : 0xDF), 0x88};
-  const std::vector<uint8_t> image = VrelImage(spec);
+  VrelImageRecipe recipe;
+  recipe.chip = c.chip;
+  recipe.variant = c.variant;
+  recipe.codeOption = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, static_cast<uint8_t>(c.crystalDiffers ? 0xCF : 0xDF), 0x88};
+  const std::vector<uint8_t> image = VrelImage(recipe);
   const TempFile file(".vrel", std::string(image.begin(), image.end()));
   JobRequest request;
   request.chip = c.chip;

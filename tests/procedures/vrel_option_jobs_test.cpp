@@ -104,10 +104,10 @@ TEST_P(VrelOptionJob, ProgramsTheChipAndItsOption) {
     hex = std::make_unique<TempFile>(".hex", IntelHexText({{0, program}}));
     request.hexPath = hex->Path();
   } else {
-    VrelImageSpec spec;
-    spec.chip = c.chip;
-    spec.variant = c.variant;
-    request.vrelImage = VrelImage(spec);
+    VrelImageRecipe recipe;
+    recipe.chip = c.chip;
+    recipe.variant = c.variant;
+    request.vrelImage = VrelImage(recipe);
     program.assign(request.vrelImage.begin() + kVrelHeaderBytes, request.vrelImage.end());
   }
   const JobOutcome outcome = rig.Run(request);
